@@ -1,0 +1,24 @@
+// The few operations whose exact behaviour the results depend on.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane::accumulate {
+
+// IEEE 754 maxNum: where one operand is not a number the result is the other.
+// Between equal operands (+0 and -0 among them) the first is returned, so the
+// sign of a zero result is fixed and every faster path can reproduce it.
+constexpr float MaxNum(float a, float b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? b : a;
+}
+
+// int32 addition as the shared format defines it, two's-complement wrap
+// included: sample counts come from another process or a file, and a hostile
+// sum must stay defined instead of overflowing.
+constexpr std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+}  // namespace orvane::accumulate

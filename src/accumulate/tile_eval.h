@@ -1,0 +1,35 @@
+// How noisy each 16 x 16 tile of the accumulation image still is, which tiles
+// need no more samples, and how far the whole image has come.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/image_z.h"
+
+namespace orvane::accumulate {
+
+// A tile is finished once its score is at most this (at most eight pixels at
+// or above the relative-error threshold), or its sample budget is spent.
+inline constexpr float kFinishingScore = 8.0f;
+// Keeps the relative error of black pixels finite.
+inline constexpr float kErrorFloor = 1e-4f;
+
+// The score of one tile's 256 pixels holding `samples` samples each, for the
+// relative-error threshold T: the sum, in ascending element order, of r / T
+// over the pixels whose relative standard error r is at least T.
+float EstimateTileError(std::span<const image::ColorElement, image::kTileElements> color,
+                        std::span<const float, image::kTileElements> secondMoment, std::int32_t samples,
+                        float threshold);
+
+// The same, for the tile of `image` starting at element `firstElement`, which
+// the caller keeps inside the image's pixels.
+float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, std::int32_t samples,
+                        float threshold);
+
+// Scores every record of A's tile table, marks finished tiles with -1, and
+// stores and returns the progress: the fraction of W * H / 256 * maxSamples
+// reached, a finished tile counting its full budget.
+float EvaluateTiles(image::ImageZ& image, float threshold, std::int32_t minSamples, std::int32_t maxSamples);
+
+}  // namespace orvane::accumulate

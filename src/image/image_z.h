@@ -1,0 +1,78 @@
+// ImageZ: the in-process view of one image block, and the owner of the named
+// kernel objects the block lives in when it is shared with the producer.
+//
+// All members are public: the union, the evaluation and the file code read
+// them directly. The image is attached exactly when `color` is non-null; then
+// `block` points at `capacity` addressable bytes, of which the first
+// `blockSize` form the block, and every region pointer and count agrees with
+// the header as BindBlock derived them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "image/block_format.h"
+#include "image/platform.h"
+
+namespace orvane::image {
+
+class ImageZ {
+public:
+    // An unattached image holding nothing. Bind it to ordinary memory by
+    // setting `block` and `capacity`, then calling BindBlock.
+    ImageZ() = default;
+
+    // Creates (openExisting false) or opens (true) the named mapping and mutex.
+    // width and height are used only when creating. Never fails loudly: on any
+    // failure the image is unattached and holds no handle.
+    ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
+           bool openExisting);
+
+    // Releases the view, then the mapping handle, then the mutex handle.
+    virtual ~ImageZ();
+
+    ImageZ(const ImageZ&) = delete;
+    ImageZ& operator=(const ImageZ&) = delete;
+
+    bool IsAttached() const { return color != nullptr; }
+
+    // Derives the regions and counts from the header at `block`. Refuses
+    // (leaving the image unattached) a header whose dimensions are unusable or
+    // whose block would not fit in `capacity` bytes, so an image is never
+    // addressed beyond its memory.
+    bool BindBlock();
+
+    // Empties the image: no samples, every record {0, 0, 0, 100}, isEmpty 1,
+    // progress 0. Slack, reserved bytes and the dimensions are left alone.
+    void Clear();
+
+    // Waits for the image's mutex; false on timeout, failed wait or when
+    // unattached. An abandoned mutex counts as acquired.
+    bool TryLock(std::int32_t milliseconds);
+    // The same wait, telling an abandoned mutex from a clean acquisition.
+    platform::LockOutcome Lock(std::uint32_t milliseconds);
+    void Unlock();
+
+    // Dump file: the 8-byte block size, then the block byte for byte.
+    void SaveToFile(const std::filesystem::path& path);
+    bool LoadFromFile(const std::filesystem::path& path);
+
+    ColorElement* color = nullptr;
+    float* secondMoment = nullptr;
+    TileRecord* tiles = nullptr;
+    platform::NamedMutex* mutex = nullptr;
+    platform::NamedMapping* mapping = nullptr;
+    ImageHeader* header = nullptr;
+    std::int32_t tileCount = 0;
+    std::int64_t blockSize = 0;
+    std::byte* block = nullptr;
+    // Bytes that may be addressed from `block`: the mapped view's size, or the
+    // size of the ordinary buffer the image was bound to.
+    std::uint64_t capacity = 0;
+
+    // Pixels carried by the bound geometry (N * 256 = W * H).
+    std::int64_t PixelCount() const { return std::int64_t{tileCount} * kTileElements; }
+};
+
+}  // namespace orvane::image

@@ -1,0 +1,93 @@
+// The life of an ImageZ in a named mapping with its named mutex.
+#include "image/image_z.h"
+
+namespace orvane::image {
+
+namespace {
+
+// Gives back a view that cannot be used, closing what construction opened.
+void ReleasePartial(ImageZ& image, platform::MappedView view) {
+    if (view.address != nullptr) platform::UnmapView(view);
+    if (image.mapping != nullptr) platform::CloseNamedMapping(image.mapping);
+    if (image.mutex != nullptr) platform::CloseNamedMutex(image.mutex);
+    image.mapping = nullptr;
+    image.mutex = nullptr;
+    image.block = nullptr;
+    image.header = nullptr;
+    image.capacity = 0;
+}
+
+}  // namespace
+
+ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
+               bool openExisting) {
+    if (mappingName == nullptr || mutexName == nullptr) return;
+
+    // The creator sizes the block, so it must be able to describe it.
+    const auto geometry = GeometryFor(width, height);
+    if (!openExisting && !geometry) return;
+
+    mutex = openExisting ? platform::OpenNamedMutex(mutexName) : platform::CreateNamedMutex(mutexName);
+    if (mutex == nullptr) return;
+
+    mapping = openExisting ? platform::OpenNamedMapping(mappingName)
+                           : platform::CreateNamedMapping(mappingName, static_cast<std::uint64_t>(geometry->blockSize));
+    if (mapping == nullptr) {
+        ReleasePartial(*this, {});
+        return;
+    }
+
+    const platform::MappedView view = platform::MapWholeMapping(mapping);
+    if (view.address == nullptr) {
+        ReleasePartial(*this, view);
+        return;
+    }
+    block = view.address;
+    capacity = view.size;
+    header = reinterpret_cast<ImageHeader*>(block);
+
+    if (!openExisting) {
+        // An existing mapping of the same name is reused as it is; one too
+        // small for the new dimensions is refused before anything is written.
+        if (capacity < static_cast<std::uint64_t>(geometry->blockSize)) {
+            ReleasePartial(*this, view);
+            return;
+        }
+        header->width = width;
+        header->height = height;
+    }
+
+    // When opening, the dimensions are those the creator wrote; a header that
+    // does not describe a block fitting the mapping leaves us unattached.
+    if (!BindBlock()) {
+        ReleasePartial(*this, view);
+        return;
+    }
+    if (!openExisting) Clear();
+}
+
+ImageZ::~ImageZ() {
+    if (mapping != nullptr) {
+        platform::UnmapView({block, capacity});
+        platform::CloseNamedMapping(mapping);
+    }
+    if (mutex != nullptr) platform::CloseNamedMutex(mutex);
+}
+
+platform::LockOutcome ImageZ::Lock(std::uint32_t milliseconds) {
+    if (!IsAttached() || mutex == nullptr) return platform::LockOutcome::failed;
+    return platform::LockNamedMutex(mutex, milliseconds);
+}
+
+bool ImageZ::TryLock(std::int32_t milliseconds) {
+    // -1 from Java becomes the unlimited wait, like any negative count becomes
+    // a huge one.
+    return platform::IsAcquired(Lock(static_cast<std::uint32_t>(milliseconds)));
+}
+
+void ImageZ::Unlock() {
+    if (!IsAttached() || mutex == nullptr) return;
+    platform::UnlockNamedMutex(mutex);
+}
+
+}  // namespace orvane::image
