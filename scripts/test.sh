@@ -17,3 +17,8 @@ run_preset() {
 }
 
 run_preset default
+# Sanitizers: the whole C++ suite under ASan + UBSan, the multi-threaded lock
+# tests under TSan; then every fuzzer for a bounded time (about a minute).
+run_preset asan
+run_preset tsan
+run_preset fuzz

@@ -9,6 +9,7 @@
 
 #include "accumulate/union.h"
 #include "reference/reference_union.h"
+#include "support/block_compare.h"
 #include "support/adversarial_blocks.h"
 #include "support/memory_image.h"
 
@@ -27,10 +28,10 @@ constexpr Parameters kParameters[] = {
     {2.5f, -5, -1},
 };
 
+// Bit for bit, except that any NaN equals any NaN (see block_compare.h).
 ::testing::AssertionResult SameBytes(std::span<const std::byte> actual, std::span<const std::byte> expected) {
-    if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        if (actual[i] != expected[i]) return ::testing::AssertionFailure() << "first difference at byte " << i;
+    if (const auto offset = testing::FirstDifference(actual, expected))
+        return ::testing::AssertionFailure() << "first difference at byte " << *offset;
     return ::testing::AssertionSuccess();
 }
 
