@@ -22,6 +22,7 @@
 // any value of either block or the progress differing from the plain
 // reference union (bit for bit; any NaN matches any NaN), any change to an
 // image that is not attached.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,9 +72,8 @@ std::vector<std::byte> MakeBlock(Dimensions shape, const HeaderFields& fields, b
 
     const std::size_t recordBytes = std::min<std::size_t>(payload.size(), geometry->tileCount * 16u);
     const auto fill = payload.subspan(recordBytes);
-    if (!fill.empty()) {
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::byte>(fill[i % fill.size()]);
-    }
+    for (std::size_t at = 0; !fill.empty() && at < block.size(); at += fill.size())
+        std::memcpy(block.data() + at, fill.data(), std::min(fill.size(), block.size() - at));
     if (recordBytes != 0) std::memcpy(block.data() + geometry->TileTableOffset(), payload.data(), recordBytes);
 
     const ImageHeader header{rawDimensions ? fields.width : shape.width, rawDimensions ? fields.height : shape.height,
@@ -86,6 +86,10 @@ void Bind(ImageZ& image, std::vector<std::byte>& block) {
     image.block = block.data();
     image.capacity = block.size();
     image.BindBlock();
+}
+
+bool SameBytes(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 [[noreturn]] void Fault(const char* what) {
@@ -124,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The native entry makes this a no-op; the union itself must still
         // stay within what it was given and leave an unattached image alone.
         orvane::accumulate::UnionImages(imageA, imageB, threshold, minSamples, maxSamples);
-        if (!imageA.IsAttached() && blockA != expectedA) Fault("an unattached image A was changed");
-        if (!imageB.IsAttached() && blockB != expectedB) Fault("an unattached image B was changed");
+        if (!imageA.IsAttached() && !SameBytes(blockA, expectedA)) Fault("an unattached image A was changed");
+        if (!imageB.IsAttached() && !SameBytes(blockB, expectedB)) Fault("an unattached image B was changed");
         return 0;
     }
 

@@ -8,6 +8,7 @@
 // slack and the reserved bytes compare exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,36 +25,45 @@ namespace orvane::testing {
 inline std::optional<std::size_t> FirstDifference(std::span<const std::byte> actual,
                                                   std::span<const std::byte> expected) {
     if (actual.size() != expected.size()) return std::min(actual.size(), expected.size());
+    if (std::memcmp(actual.data(), expected.data(), expected.size()) == 0) return std::nullopt;
 
     image::ImageHeader header{};
     if (expected.size() >= sizeof header) std::memcpy(&header, expected.data(), sizeof header);
     const auto geometry = image::GeometryFor(header.width, header.height);
-    const bool layoutKnown = geometry && static_cast<std::uint64_t>(geometry->blockSize) <= expected.size();
 
-    const auto isFloatWord = [&](std::size_t offset) {
-        if (!layoutKnown || offset % 4 != 0) return false;
-        const auto at = static_cast<std::int64_t>(offset);
-        if (at == offsetof(image::ImageHeader, progress)) return true;
-        if (at >= geometry->ColorOffset() && at < geometry->TileTableOffset()) return true;  // colour, moments
-        const std::int64_t inTable = at - geometry->TileTableOffset();
-        return inTable >= 0 && inTable < std::int64_t{geometry->tileCount} * 16 &&
-               inTable % 16 == offsetof(image::TileRecord, error);
+    const auto exactly = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+        if (std::memcmp(actual.data() + from, expected.data() + from, to - from) == 0) return std::nullopt;
+        for (std::size_t offset = from;; ++offset)
+            if (actual[offset] != expected[offset]) return offset;
     };
-
-    for (std::size_t offset = 0; offset < expected.size();) {
-        if (isFloatWord(offset) && offset + 4 <= expected.size()) {
+    const auto asFloats = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+        for (std::size_t offset = from; offset < to; offset += 4) {
             float a, e;
             std::memcpy(&a, actual.data() + offset, 4);
             std::memcpy(&e, expected.data() + offset, 4);
             const bool bothNaN = a != a && e != e;
             if (!bothNaN && std::memcmp(&a, &e, 4) != 0) return offset;
-            offset += 4;
-            continue;
         }
-        if (actual[offset] != expected[offset]) return offset;
-        ++offset;
+        return std::nullopt;
+    };
+
+    if (!geometry || static_cast<std::uint64_t>(geometry->blockSize) > expected.size())
+        return exactly(0, expected.size());
+
+    // header words, then colours and second moments, then each record's
+    // three integers and its error, then the reserved tail and anything after
+    const auto progress = offsetof(image::ImageHeader, progress);
+    if (auto d = exactly(0, progress)) return d;
+    if (auto d = asFloats(progress, sizeof(image::ImageHeader))) return d;
+    const auto table = static_cast<std::size_t>(geometry->TileTableOffset());
+    if (auto d = asFloats(static_cast<std::size_t>(geometry->ColorOffset()), table)) return d;
+    for (std::int32_t j = 0; j < geometry->tileCount; ++j) {
+        const std::size_t record = table + std::size_t(j) * sizeof(image::TileRecord);
+        const std::size_t error = record + offsetof(image::TileRecord, error);
+        if (auto d = exactly(record, error)) return d;
+        if (auto d = asFloats(error, error + 4)) return d;
     }
-    return std::nullopt;
+    return exactly(table + std::size_t(geometry->tileCount) * sizeof(image::TileRecord), expected.size());
 }
 
 }  // namespace orvane::testing
