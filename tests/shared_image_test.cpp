@@ -398,5 +398,57 @@ TEST(SharedImageCreation, ProcessesCreatingTheSameImageAtOnceShareOneMutexAndOne
     }
 }
 
+TEST(SharedImageCreation, ChurningCreatorsOpenersAndClosersOfOneNameNeverSplitTheObjects) {
+    // Every handle is its own open of the objects, so threads of one process
+    // meet exactly as processes do, only far more often: the objects keep
+    // vanishing with their last holder and being made anew while others open
+    // them. Under the lock each thread checks a slack element of the block,
+    // which Clear never touches, against the stamp last written under the
+    // lock, then writes the next stamp. The element holds that stamp, or 0 in
+    // an object made anew; anything else means two objects of one name were
+    // alive at once. Two threads inside at once mean two mutexes.
+    const ObjectNames names;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 400;
+    constexpr std::int64_t kSlackElement = ElementCount(16, 16) - 1;
+    std::atomic<int> lastStamp{0};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> splits{0};
+    std::atomic<int> failedCreates{0};
+    std::atomic<int> failedLocks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Mostly openers: they are the ones that can catch an object
+            // while its last holder removes it.
+            const bool opening = t % 3 != 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const auto image = opening ? OpenImage(names) : CreateImage(names, 16, 16);
+                if (!image->IsAttached()) {
+                    if (!opening) ++failedCreates;  // an opener may find nothing: that is fine
+                    continue;
+                }
+                if (!image->TryLock(-1)) {
+                    ++failedLocks;
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0) ++overlaps;
+                float& stamp = image->color[kSlackElement][3];
+                if (stamp != 0.0f && stamp != static_cast<float>(lastStamp.load())) ++splits;
+                stamp = static_cast<float>(lastStamp.fetch_add(1) + 1);
+                std::this_thread::yield();
+                inside.fetch_sub(1);
+                image->Unlock();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(splits, 0);
+    EXPECT_EQ(failedCreates, 0);
+    EXPECT_EQ(failedLocks, 0);
+}
+
 }  // namespace
 }  // namespace orvane::image
