@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,8 @@ struct MissingObjectCase {
     const char* behaviour;
     bool mutexExists;
     bool mappingExists;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const MissingObjectCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class OpeningMissingObjects : public ::testing::TestWithParam<MissingObjectCase> {};
@@ -160,6 +163,8 @@ struct BadHeaderCase {
     const char* behaviour;
     std::int32_t width;
     std::int32_t height;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const BadHeaderCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class AttachingToBadHeader : public ::testing::TestWithParam<BadHeaderCase> {};
@@ -252,6 +257,8 @@ enum class HowTheOwnerEnds { killedWhileIdle, killsItself, killedWhileWeWait };
 struct AbandonCase {
     const char* behaviour;
     HowTheOwnerEnds end;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const AbandonCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class AbandonedMutex : public SharedImageLocking, public ::testing::WithParamInterface<AbandonCase> {};
@@ -347,6 +354,8 @@ TEST_F(SharedImageLocking, UnlockFromAnotherThreadLeavesTheMutexWithItsOwner) {
 struct UnattachedCase {
     const char* behaviour;
     bool failedConstruction;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const UnattachedCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class UnattachedImage : public ::testing::TestWithParam<UnattachedCase> {};

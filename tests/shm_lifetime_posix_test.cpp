@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -55,10 +56,13 @@ struct stat StatusOf(const std::string& objectName) {
     return status;
 }
 
-std::set<std::string> ShmEntries() {
+// The entries of /dev/shm whose names contain `token` (other tests run in
+// parallel and make entries of their own).
+std::set<std::string> ShmEntriesWith(const std::string& token) {
     std::set<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(kShmDirectory)) {
-        entries.insert(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (name.find(token) != std::string::npos) entries.insert(name);
     }
     return entries;
 }
@@ -170,6 +174,8 @@ TEST(ShmLifetime, HolderKilledWhileLockingIsCleanedUpByTheLastCloser) {
 struct StaleCase {
     const char* behaviour;
     bool create;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const StaleCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ObjectsOfAKilledSoleHolder : public ::testing::TestWithParam<StaleCase> {};
@@ -261,23 +267,22 @@ struct HostileNameCase {
     const char* behaviour;
     std::string suffix;  // appended to a unique test name
     bool accepted;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const HostileNameCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class HostileName : public ::testing::TestWithParam<HostileNameCase> {};
 
 TEST_P(HostileName, StaysInsideTheShmNamespaceOrIsRefused) {
     const HostileNameCase& row = GetParam();
-    const std::string name = UniqueObjectName("") + row.suffix;
-    const auto before = ShmEntries();
+    // Safe bytes only, so it appears unescaped in every object name made from it.
+    const std::string token = UniqueObjectName("hostile");
+    const std::string name = token + row.suffix;
+    ASSERT_TRUE(ShmEntriesWith(token).empty());
 
     auto image = std::make_unique<ImageZ>(name.c_str(), name.c_str(), 16, 16, false);
-    const auto during = ShmEntries();
     ASSERT_EQ(image->IsAttached(), row.accepted);
-
-    std::set<std::string> added;
-    for (const auto& entry : during) {
-        if (!before.contains(entry)) added.insert(entry);
-    }
+    const auto added = ShmEntriesWith(token);
     if (row.accepted) {
         // Exactly our two files, directly in /dev/shm, each leading back to the name.
         const std::set<std::string> expected{MappingObject(name).substr(1), MutexObject(name).substr(1)};
@@ -290,7 +295,7 @@ TEST_P(HostileName, StaysInsideTheShmNamespaceOrIsRefused) {
         EXPECT_TRUE(added.empty());
     }
     image.reset();
-    EXPECT_EQ(ShmEntries(), before);
+    EXPECT_TRUE(ShmEntriesWith(token).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,6 +326,8 @@ struct ForeignRecordCase {
     std::uint32_t magic;
     std::uint32_t formatVersion;
     std::uint32_t mutexSize;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const ForeignRecordCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ForeignMutexRecordHeldByAnother : public ::testing::TestWithParam<ForeignRecordCase> {};
@@ -386,6 +393,8 @@ struct ForeignModeCase {
     const char* behaviour;
     bool mutexKind;
     mode_t mode;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const ForeignModeCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ObjectOpenToOthers : public ::testing::TestWithParam<ForeignModeCase> {};

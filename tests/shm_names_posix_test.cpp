@@ -1,6 +1,7 @@
 // Caller names to shm object names: escaping, reversal and refusals.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "image/shm_names_posix.h"
@@ -12,6 +13,8 @@ struct EscapeCase {
     const char* behaviour;
     std::string callerName;
     std::string mappingName;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const EscapeCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ShmNameEscaping : public ::testing::TestWithParam<EscapeCase> {};
@@ -54,6 +57,8 @@ struct LengthCase {
     const char* behaviour;
     std::string callerName;
     bool accepted;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const LengthCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ShmNameLength : public ::testing::TestWithParam<LengthCase> {};
@@ -81,6 +86,8 @@ struct DecodeCase {
     const char* behaviour;
     ShmKind kind;
     std::string objectName;
+    // Rows print as their behaviour, in test listings too.
+    friend void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.behaviour; }
 };
 
 class ShmNameDecoding : public ::testing::TestWithParam<DecodeCase> {};
