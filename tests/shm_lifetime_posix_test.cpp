@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -248,6 +249,24 @@ TEST(ShmObjects, MappingHasTheBlockSizeAndTheMutexItsRecordSize) {
     EXPECT_EQ(StatusOf(names.mappingObject()).st_size, 37'904);
     EXPECT_EQ(image->capacity, 37'904u);
     EXPECT_EQ(StatusOf(names.mutexObject()).st_size, static_cast<off_t>(kMutexRecordSize));
+}
+
+TEST(ShmObjects, BlockLargerThanSharedMemoryCanHoldIsRefusedAtCreation) {
+    // The largest usable dimensions: 36 * 46336^2 + 1040 bytes, about 77 GB.
+    constexpr std::int32_t kEdge = 46'320;
+    static_assert(IsUsableDimensions(kEdge, kEdge));
+    struct statvfs shm {};
+    ASSERT_EQ(statvfs(kShmDirectory.c_str(), &shm), 0);
+    const std::uint64_t capacity = std::uint64_t{shm.f_blocks} * shm.f_frsize;
+    if (capacity >= static_cast<std::uint64_t>(BlockSize(kEdge, kEdge))) {
+        GTEST_SKIP() << "/dev/shm could hold the block; reserving it would take that much memory";
+    }
+
+    const ObjectNames names;
+    const auto image = CreateImage(names, kEdge, kEdge);
+    EXPECT_FALSE(image->IsAttached()) << "it would have died clearing a block it cannot hold";
+    EXPECT_EQ(image->mapping, nullptr);
+    EXPECT_FALSE(names.AnyExists());
 }
 
 TEST(ShmObjects, MappingAndMutexOfTheSameNameAreTwoObjects) {

@@ -91,6 +91,20 @@ bool Truncate(int fd, std::uint64_t size) {
     return true;
 }
 
+// Gives the object its pages now, as a Win32 mapping backed by the paging
+// file is committed when it is created. Without this a block larger than
+// shared memory can hold would be created "successfully" and its first
+// writes (Clear, right after) would die of SIGBUS.
+bool Reserve(int fd, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    int result;
+    do {
+        result = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (result == EINTR);
+    // A system whose shared memory cannot reserve keeps the plain size.
+    return result == 0 || result == EOPNOTSUPP || result == ENODEV;
+}
+
 std::optional<std::uint64_t> SizeOf(int fd) {
     struct stat status {};
     if (fstat(fd, &status) != 0 || status.st_size < 0) return std::nullopt;
@@ -454,7 +468,7 @@ NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t s
     // An existing mapping keeps its size: it is never shrunk under a holder
     // that has it mapped (that would make its accesses fault), and the
     // caller learns the real size from MapWholeMapping.
-    const auto initialise = [size](int fd) { return Truncate(fd, size); };
+    const auto initialise = [size](int fd) { return Truncate(fd, size) && Reserve(fd, size); };
     const int fd = AcquireHeldObject(*objectName, create, initialise, MappingReadiness);
     if (fd < 0) return nullptr;
     auto* mapping = new (std::nothrow) NamedMapping{*objectName, fd};
