@@ -31,9 +31,11 @@
 // Lifetime, as Win32 handles: every holder keeps a shared flock on its own
 // descriptor for as long as it holds the object, so an exclusive flock
 // proves nobody else holds it.
-//   - Creating: shm_open(O_CREAT | O_EXCL), exclusive flock, size (and for a
-//     mutex initialise the record, the magic last with release order), then
-//     down to a shared flock. Others' shared flocks wait for the initialiser.
+//   - Creating: shm_open(O_CREAT | O_EXCL), exclusive flock, size (a
+//     mapping's pages reserved with posix_fallocate, as a Win32 mapping is
+//     committed; a mutex record initialised, its magic last with release
+//     order), then down to a shared flock. Others' shared flocks wait for
+//     the initialiser.
 //   - Opening an existing object: if an exclusive flock is granted at once,
 //     nobody holds it (its holders crashed): remove it and start over, so a
 //     create makes it anew and an open finds none. Otherwise take a shared
