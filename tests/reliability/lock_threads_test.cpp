@@ -18,7 +18,7 @@ namespace orvane::image {
 namespace {
 
 std::string UniqueName(const char* what) {
-    return std::string("lock-threads-") + what + "-" + std::to_string(getpid());
+    return std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-lock-threads-" + what + "-" + std::to_string(getpid());
 }
 
 struct SharedImageB {

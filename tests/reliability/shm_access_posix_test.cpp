@@ -63,8 +63,8 @@ protected:
         nobody = *found;
     }
 
-    const std::string mappingName = "shm-access-map-" + std::to_string(getpid());
-    const std::string mutexName = "shm-access-mtx-" + std::to_string(getpid());
+    const std::string mappingName = std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-shm-access-map-" + std::to_string(getpid());
+    const std::string mutexName = std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-shm-access-mtx-" + std::to_string(getpid());
     const std::string mappingObject = *ShmObjectName(ShmKind::mapping, mappingName);
     const std::string mutexObject = *ShmObjectName(ShmKind::mutex, mutexName);
     Nobody nobody{};
