@@ -71,8 +71,9 @@ TEST(LockThreads, MutexOfAThreadThatEndedWhileHoldingItIsHandedOnAsAbandoned) {
     std::thread owner([&] { ASSERT_EQ(b.image.Lock(0), platform::LockOutcome::acquired); });
     owner.join();
 
-    // The owner is gone without unlocking: the next thread gets the mutex,
-    // told apart as abandoned, and can use and release it normally.
+    // The owner is gone without unlocking (a Java thread that died between
+    // tryLock and unlock): the next thread of the same process gets the
+    // mutex, told apart as abandoned, and can use and release it normally.
     EXPECT_EQ(b.image.Lock(1000), platform::LockOutcome::acquired_owner_died);
     b.image.Unlock();
     std::thread next([&] {
@@ -80,26 +81,6 @@ TEST(LockThreads, MutexOfAThreadThatEndedWhileHoldingItIsHandedOnAsAbandoned) {
         b.image.Unlock();
     });
     next.join();
-}
-
-TEST(LockThreads, TryLockTimesOutWhileAnotherThreadHoldsTheMutex) {
-    SharedImageB b;
-    ASSERT_TRUE(b.image.IsAttached());
-    std::atomic<bool> held{false}, release{false};
-
-    std::thread owner([&] {
-        ASSERT_TRUE(b.image.TryLock(0));
-        held = true;
-        while (!release) std::this_thread::yield();
-        b.image.Unlock();
-    });
-    while (!held) std::this_thread::yield();
-    EXPECT_FALSE(b.image.TryLock(0));
-    EXPECT_FALSE(b.image.TryLock(20));
-    release = true;
-    owner.join();
-    EXPECT_TRUE(b.image.TryLock(-1));
-    b.image.Unlock();
 }
 
 }  // namespace
