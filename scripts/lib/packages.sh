@@ -1,0 +1,35 @@
+# Installs the Debian packages the build needs, once: nothing is fetched when
+# every package is present already.
+#
+#   ensure_packages NAME...
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "error: packages missing (${missing[*]}) and not running as root; install them or rerun as root" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Everything the library, its tools and its tests are built with.
+ORVANE_BUILD_PACKAGES=(
+    cmake ninja-build g++ clang-14 libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev
+    openjdk-17-jdk-headless junit5
+    libcli11-dev libpng-dev libopenexr-dev
+    g++-mingw-w64-x86-64 wine64
+)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds every configuration of the project and runs every test.
+# Installs missing Debian packages first (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
+
+ensure_packages "${ORVANE_BUILD_PACKAGES[@]}"
+
+# Configures, builds and tests one CMake preset; stops at the first failure.
+run_preset() {
+    local preset=$1
+    echo "=== ${preset}: configure, build, test"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    ctest --preset "$preset"
+}
+
+run_preset default

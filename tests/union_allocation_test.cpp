@@ -1,0 +1,45 @@
+// The union runs inside the JVM's thread after every batch: it must not
+// allocate. This binary replaces the global allocation functions to count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "accumulate/union.h"
+#include "support/adversarial_blocks.h"
+#include "support/memory_image.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace orvane::accumulate {
+namespace {
+
+TEST(UnionAllocation, FoldsEvaluatesAndClearsWithoutAllocating) {
+    testing::MemoryImage a(64, 64), b(64, 64);
+    std::mt19937 rng(3);
+    testing::FillAdversarial(a.image(), rng);
+    testing::FillAdversarial(b.image(), rng);
+
+    const long before = allocations.load();
+    UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
+    UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+}  // namespace
+}  // namespace orvane::accumulate
