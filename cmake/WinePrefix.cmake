@@ -5,9 +5,10 @@
 #
 # start: keeps one wineserver alive for the whole run (a server that exits
 # after each test process would be restarted, with the prefix's services, for
-# the next one) and initialises the prefix the first time. stop: ends the
-# server and with it every Wine process of the prefix, so nothing outlives
-# the test run.
+# the next one) and initialises the prefix the first time. The server lingers
+# a minute after its last program ends rather than forever, so a run cut off
+# before "stop" leaves nothing behind for long. stop: ends the server and with
+# it every Wine process of the prefix, so nothing outlives the test run.
 #
 # Each Wine program is run with its output sent to a log file. Daemons it
 # starts (the server, the prefix's services) inherit those descriptors; were
@@ -32,7 +33,8 @@ function(run_wine_step description)
     INPUT_FILE /dev/null OUTPUT_FILE "${log}.step" ERROR_FILE "${log}.step"
     RESULT_VARIABLE result)
   file(READ "${log}.step" output)
-  file(APPEND "${log}" "== ${description}: ${ARGN}\n${output}-> ${result}\n")
+  string(JOIN " " command ${ARGN})
+  file(APPEND "${log}" "== ${description}: ${command}\n${output}-> ${result}\n")
   file(REMOVE "${log}.step")
   set(step_result "${result}" PARENT_SCOPE)
   set(step_output "${output}" PARENT_SCOPE)
@@ -42,7 +44,7 @@ if(ACTION STREQUAL "start")
   file(MAKE_DIRECTORY "${WINEPREFIX}")
   file(WRITE "${log}" "")
   # A server left by an interrupted run of this prefix is reused as it is.
-  run_wine_step("keep the server alive" "${WINESERVER}" --persistent)
+  run_wine_step("keep the server alive" "${WINESERVER}" --persistent=60)
   if(EXISTS "${WINEPREFIX}/system.reg")
     run_wine_step("start the prefix" "${WINE}" wineboot.exe)
   else()
