@@ -28,9 +28,17 @@ else()
 endif()
 
 # Registers every test of a GoogleTest executable target with CTest.
+#
+#   orvane_add_gtests(target [PROPERTIES name value ...])
 function(orvane_add_gtests target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "PROPERTIES")
   if(CMAKE_CROSSCOMPILING)
-    gtest_add_tests(TARGET ${target})
+    gtest_add_tests(TARGET ${target} TEST_LIST tests)
+    if(ARG_PROPERTIES AND tests)
+      set_tests_properties(${tests} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  elseif(ARG_PROPERTIES)
+    gtest_discover_tests(${target} PROPERTIES ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${target})
   endif()
