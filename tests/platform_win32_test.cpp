@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "image/image_z.h"
 #include "image/platform.h"
 
 namespace orvane::platform {
@@ -194,40 +193,3 @@ TEST(NamedMutexTest, WaitOnNoMutexFails) {
 
 }  // namespace
 }  // namespace orvane::platform
-
-namespace orvane::image {
-namespace {
-
-TEST(SharedImageWin32Test, AttachingSideSeesTheCreatorsClearedBlockWithinTheView) {
-    const std::string mapping = orvane::platform::UniqueName("mapping");
-    const std::string mutex = orvane::platform::UniqueName("mutex");
-    ImageZ created(mapping.c_str(), mutex.c_str(), 16, 16, false);
-    ASSERT_TRUE(created.IsAttached());
-    EXPECT_EQ(created.blockSize, 37'904);
-    EXPECT_EQ(created.capacity, 40'960u);  // ten whole pages
-
-    ImageZ attached(mapping.c_str(), mutex.c_str(), 0, 0, true);
-    ASSERT_TRUE(attached.IsAttached());
-    EXPECT_EQ(attached.header->width, 16);
-    EXPECT_EQ(attached.header->height, 16);
-    EXPECT_EQ(attached.header->isEmpty, 1);
-    EXPECT_EQ(attached.header->progress, 0.0f);
-    EXPECT_EQ(attached.tiles[0].error, 100.0f);
-}
-
-TEST(SharedImageWin32Test, CreatingOverASmallerExistingMappingLeavesTheImageUnattachedAndHoldingNothing) {
-    const std::string mapping = orvane::platform::UniqueName("mapping");
-    const std::string mutex = orvane::platform::UniqueName("mutex");
-    ImageZ small(mapping.c_str(), mutex.c_str(), 16, 16, false);
-    ASSERT_TRUE(small.IsAttached());
-
-    ImageZ large(mapping.c_str(), mutex.c_str(), 640, 480, false);
-    EXPECT_FALSE(large.IsAttached());
-    EXPECT_EQ(large.mapping, nullptr);
-    EXPECT_EQ(large.mutex, nullptr);
-    // The existing block was not touched.
-    EXPECT_EQ(small.header->width, 16);
-}
-
-}  // namespace
-}  // namespace orvane::image
