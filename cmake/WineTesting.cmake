@@ -5,7 +5,7 @@
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR NOT ORVANE_WINE OR NOT ORVANE_WINESERVER)
   message(FATAL_ERROR "The cross build runs its tests under Wine, and no wine64/wine and wineserver "
-                      "were found. Install the Debian packages wine and wine64.")
+                      "were found. Install the Debian package wine64.")
 endif()
 
 set(_orvane_wine_session_script "${CMAKE_CURRENT_LIST_DIR}/WinePrefix.cmake")

@@ -34,9 +34,9 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 # Every run gets the same environment: a prefix of its own inside the build
 # tree (never the user's ~/.wine), no debug chatter, and neither the offer to
 # download Mono and Gecko (mscoree, mshtml) nor desktop menu entries: a dialog
-# nobody can answer on a machine without a display, and files outside the tree. The prefix is booted once, and its wineserver
-# kept alive across the many short test processes, by the fixture in
-# cmake/WineTesting.cmake.
+# nobody can answer on a machine without a display, and files outside the
+# tree. The prefix is booted once, and its wineserver kept alive across the
+# many short test processes, by the fixture in cmake/WineTesting.cmake.
 find_program(ORVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
 find_program(ORVANE_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
 if(NOT DEFINED ORVANE_WINEPREFIX)
