@@ -4,9 +4,8 @@
 // loads and stores, so any hole in the exclusion is a reported race.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +16,13 @@
 namespace orvane::image {
 namespace {
 
+// Tagged like every test object of this build tree, so the leftover check
+// after the suite sees ours too.
 std::string UniqueName(const char* what) {
-    return std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-lock-threads-" + what + "-" + std::to_string(getpid());
+    static const std::string run = std::to_string(std::random_device{}());
+    static int counter = 0;
+    return std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-lock-threads-" + run + "-" +
+           std::to_string(++counter) + "-" + what;
 }
 
 struct SharedImageB {
