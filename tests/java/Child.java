@@ -113,6 +113,10 @@ final class Child {
             return process.exitValue();
         }
 
+        long pid() {
+            return process.pid();
+        }
+
         @Override
         public void close() throws IOException {
             process.destroyForcibly();

@@ -136,7 +136,7 @@ class ConnectionTest {
     @MethodSource("unusableSavePaths")
     void saveAToAnUnusablePathWritesNothing(String path) throws Exception {
         assertTrue(Names.fresh().create(16, 16));
-        ABConnectionJNI.saveA(path == null ? null : dir.resolve(path).toString());
+        ABConnectionJNI.saveA(path == null ? null : dir + "/" + path);  // Path would refuse the NUL
         try (Stream<Path> entries = Files.list(dir)) {
             assertEquals(0, entries.count());
         }

@@ -14,7 +14,7 @@ class InstanceBindingTest {
     @DisplayName("an instance-method declaration of ABConnectionJNI binds to the same library")
     void instanceMethodsBind(@TempDir java.nio.file.Path dir) throws Exception {
         Child.Outcome outcome = Child.runMain(Child.required("orvane.instanceClasspath"), "InstanceBindingMain",
-                "orvaneTest." + ProcessHandle.current().pid() + ".instance", dir.toString());
+                Names.prefix() + ProcessHandle.current().pid() + ".instance", dir.toString());
         assertEquals(0, outcome.exitCode(), outcome.stdout() + "\n" + outcome.stderr());
         assertEquals("", outcome.stderr());
         assertEquals(java.util.List.of("ok"), outcome.stdout());

@@ -5,13 +5,22 @@ record Names(String mappingA, String mappingB, String mutexB) {
     static final String MUTEX_A = "mutexA_unused";
     private static final AtomicInteger counter = new AtomicInteger();
 
+    /** Every name starts with this: the build's tag, so that a check after the tests finds what any left behind. */
+    static String prefix() {
+        return "orvaneTest." + System.getProperty("orvane.nameTag", "untagged") + ".";
+    }
+
     static Names fresh() {
-        String stem = "orvaneTest." + ProcessHandle.current().pid() + "." + counter.incrementAndGet();
+        String stem = prefix() + ProcessHandle.current().pid() + "." + counter.incrementAndGet();
         return new Names(stem + ".A", stem + ".B", stem + ".B.lock");
     }
 
     boolean create(int width, int height) {
         return ABConnectionJNI.create(width, height, mappingA, mappingB, mutexB);
+    }
+
+    boolean attach() {
+        return ABConnectionJNI.attach(mappingA, MUTEX_A, mappingB, mutexB);
     }
 
     /** The ConnectionChild step attaching to these images as create made them. */

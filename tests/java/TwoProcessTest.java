@@ -109,6 +109,8 @@ class TwoProcessTest {
             assertEquals("tryLock=true", holder.nextLine());
             assertEquals("halt=now", holder.nextLine());
             assertEquals(0, holder.waitForExit());
+            // Otherwise the release after this test may still see it holding.
+            SharedObjects.awaitLocksReleased(holder.pid());
         }
         assertTrue(ABConnectionJNI.tryLock(0));
         ABConnectionJNI.unlock();
