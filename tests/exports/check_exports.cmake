@@ -22,8 +22,9 @@ elseif(FORMAT STREQUAL "pe")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed (${status}): ${errors}")
   endif()
-  # The rows after "[Ordinal/Name Pointer] Table" up to the next blank line:
-  # "\t[   0] Java_ABConnectionJNI_attach" (binutils prints the hint too).
+  # The rows after "[Ordinal/Name Pointer] Table" up to the next blank line,
+  # e.g. "\t[   0] Java_ABConnectionJNI_attach". Brackets are dropped before
+  # the text becomes a CMake list, in which they would group elements.
   string(FIND "${listing}" "[Ordinal/Name Pointer] Table" start)
   if(start EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} has no export name table")
@@ -31,13 +32,15 @@ elseif(FORMAT STREQUAL "pe")
   string(SUBSTRING "${listing}" ${start} -1 table)
   string(FIND "${table}" "\n\n" end)
   string(SUBSTRING "${table}" 0 ${end} table)
-  string(REGEX MATCHALL "\\][ \t]+[^\n]+" rows "${table}")
+  string(REPLACE "[" " " table "${table}")
+  string(REPLACE "]" " " table "${table}")
+  string(REPLACE ";" " " table "${table}")
+  string(REPLACE "\n" ";" lines "${table}")
+  list(REMOVE_AT lines 0)  # the table's title
   set(actual "")
-  foreach(row IN LISTS rows)
-    string(REGEX REPLACE "^\\][ \t]+" "" name "${row}")
-    string(STRIP "${name}" name)
-    if(NOT name STREQUAL "Table")
-      list(APPEND actual "${name}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*[0-9]+[ \t]+([^ \t]+)")
+      list(APPEND actual "${CMAKE_MATCH_1}")
     endif()
   endforeach()
 else()
