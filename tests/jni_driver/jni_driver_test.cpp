@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_z.h"
 #include "support/fake_jni_env.h"
 #include "support/shared_library.h"
 #include "support/temp_dir.h"
@@ -60,12 +61,13 @@ protected:
 
     // Fresh names for one pair of images.
     struct Names {
+        std::string stem;
         jstring a, b, mutexB;
     };
     Names FreshNames() {
         static int counter = 0;
         const std::string stem = std::string(ORVANE_DRIVER_NAME_PREFIX) + std::to_string(++counter);
-        return {jni.String((stem + ".A").c_str()), jni.String((stem + ".B").c_str()),
+        return {stem, jni.String((stem + ".A").c_str()), jni.String((stem + ".B").c_str()),
                 jni.String((stem + ".B.lock").c_str())};
     }
     jstring PathString(const std::filesystem::path& path) {
@@ -111,6 +113,34 @@ TEST_F(JniDriver, RunsASessionThroughEveryEntryPoint) {
 
     EXPECT_EQ(jni.outstanding(), 0);
     EXPECT_EQ(jni.mismatchedReleases(), 0);
+}
+
+TEST_F(JniDriver, AttachesToImagesHeldByAnotherParty) {
+    const Names names = FreshNames();
+    JNIEnv* env = jni.env();
+    ASSERT_TRUE(Create(names, 32, 16));
+    // A second party holding both images, so that the library's own attach,
+    // which first lets go of what it holds, finds them still there.
+    const image::ImageZ heldA((names.stem + ".A").c_str(), "mutexA_unused", 0, 0, true);
+    image::ImageZ heldB((names.stem + ".B").c_str(), (names.stem + ".B.lock").c_str(), 0, 0, true);
+    ASSERT_TRUE(heldA.IsAttached() && heldB.IsAttached());
+    heldB.header->isEmpty = 0;  // as a producer delivering a batch
+
+    EXPECT_EQ(entries.attach(env, nullptr, names.a, jni.String("mutexA_unused"), names.b, names.mutexB), JNI_TRUE);
+    EXPECT_EQ(entries.imageBIsEmpty(env, nullptr), JNI_FALSE);
+    EXPECT_EQ(entries.tryLock(env, nullptr, 0), JNI_TRUE);
+    EXPECT_EQ(entries.unionImages(env, nullptr, 0.05f, 1, 64), 0.0f);
+    entries.unlock(env, nullptr);
+    EXPECT_EQ(heldB.header->isEmpty, 1);  // the union emptied the shared B
+    const auto dump = dir / "a.dump";
+    entries.saveA(env, nullptr, PathString(dump));
+    EXPECT_EQ(std::filesystem::file_size(dump), 8u + 56'336u);  // A is 32 x 16, as created
+
+    EXPECT_EQ(entries.attach(env, nullptr, names.a, jni.String("mutexA_other"), names.b, names.mutexB), JNI_FALSE);
+    EXPECT_EQ(entries.tryLock(env, nullptr, 0), JNI_TRUE);  // B attached, A not
+    entries.unlock(env, nullptr);
+    EXPECT_EQ(entries.unionImages(env, nullptr, 0.05f, 1, 64), 0.0f);
+    EXPECT_EQ(jni.outstanding(), 0);
 }
 
 TEST_F(JniDriver, GivesNamesBackInReverseOrderOfFetching) {
