@@ -13,7 +13,6 @@ namespace orvane::accumulate {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
