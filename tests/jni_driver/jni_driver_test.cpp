@@ -64,9 +64,13 @@ protected:
         std::string stem;
         jstring a, b, mutexB;
     };
+    // CTest runs every test in a process of its own, several at once: the
+    // test's name keeps their objects apart.
     Names FreshNames() {
         static int counter = 0;
-        const std::string stem = std::string(ORVANE_DRIVER_NAME_PREFIX) + std::to_string(++counter);
+        const std::string stem = std::string(ORVANE_DRIVER_NAME_PREFIX) +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
+                                 std::to_string(++counter);
         return {stem, jni.String((stem + ".A").c_str()), jni.String((stem + ".B").c_str()),
                 jni.String((stem + ".B.lock").c_str())};
     }
