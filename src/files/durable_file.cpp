@@ -5,6 +5,13 @@
 
 namespace orvane::files {
 
+std::filesystem::path ReplacementTarget(const std::filesystem::path& target) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(target, error)) return target;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
+    return error ? target : resolved;
+}
+
 std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target, std::uint64_t processId,
                                           unsigned attempt) {
     // ".<name>.<pid>.<attempt>.tmp" in the target's own directory: the rename

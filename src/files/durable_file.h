@@ -22,6 +22,11 @@ namespace orvane::files {
 // with `target` untouched. Never throws.
 bool ReplaceFileDurably(const std::filesystem::path& target, std::span<const std::span<const std::byte>> parts);
 
+// The file a replacement of `target` must replace: `target` itself, or when
+// it is a symbolic link the file the link leads to, so that saving through a
+// link updates the linked file and keeps the link, as writing in place would.
+std::filesystem::path ReplacementTarget(const std::filesystem::path& target);
+
 // The name of the temporary file for `target`: hidden on POSIX, unique per
 // process and per attempt so that two writers never share one.
 std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target, std::uint64_t processId,

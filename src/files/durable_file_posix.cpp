@@ -50,8 +50,9 @@ int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& 
 
 }  // namespace
 
-bool ReplaceFileDurably(const std::filesystem::path& target,
+bool ReplaceFileDurably(const std::filesystem::path& requestedTarget,
                         std::span<const std::span<const std::byte>> parts) try {
+    const std::filesystem::path target = ReplacementTarget(requestedTarget);
     std::filesystem::path temporary;
     const int fd = CreateTemporary(target, temporary);
     if (fd < 0) return false;

@@ -40,8 +40,9 @@ HANDLE CreateTemporary(const std::filesystem::path& target, std::filesystem::pat
 
 }  // namespace
 
-bool ReplaceFileDurably(const std::filesystem::path& target,
+bool ReplaceFileDurably(const std::filesystem::path& requestedTarget,
                         std::span<const std::span<const std::byte>> parts) try {
+    const std::filesystem::path target = ReplacementTarget(requestedTarget);
     std::filesystem::path temporary;
     const HANDLE file = CreateTemporary(target, temporary);
     if (file == INVALID_HANDLE_VALUE) return false;

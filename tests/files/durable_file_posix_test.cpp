@@ -89,5 +89,18 @@ TEST(ReplaceFileDurablyOnPosix, PassesOverAStaleTemporaryFileOfADeadWriter) {
     EXPECT_EQ(ReadBytes(stale), OldDump());  // not ours to remove
 }
 
+TEST(ReplaceFileDurablyOnPosix, ReplacesTheFileALinkLeadsToAndKeepsTheLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "store");
+    WriteBytes(dir / "store" / "real.dump", OldDump());
+    std::filesystem::create_symlink("store/real.dump", dir / "a.dump");
+    const std::vector<std::byte> data = {std::byte{7}};
+    const std::span<const std::byte> parts[] = {data};
+    ASSERT_TRUE(ReplaceFileDurably(dir / "a.dump", parts));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.dump"));
+    EXPECT_EQ(ReadBytes(dir / "store" / "real.dump"), data);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.dump", "store"}));
+}
+
 }  // namespace
 }  // namespace orvane::files
