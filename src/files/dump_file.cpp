@@ -36,7 +36,8 @@ bool ReadExactly(std::ifstream& file, std::span<std::byte> bytes) {
 }
 
 // The start of a dump: its size field, its header (zeros when the file is too
-// short to hold one) and its length. Leaves the stream at offset 24.
+// short to hold one) and its length. Leaves the stream just after the header
+// when there was one to read.
 struct DumpPrefix {
     std::int64_t sizeField = 0;
     image::ImageHeader header{};

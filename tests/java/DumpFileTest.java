@@ -11,6 +11,7 @@ import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.DisplayName;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -177,8 +178,10 @@ class DumpFileTest {
     }
 
     @Test
-    @DisplayName("an unpaired surrogate in a path becomes U+FFFD in the file name")
+    @DisplayName("an unpaired surrogate in a path becomes U+FFFD in a byte file name")
     void unpairedSurrogateInAPath() throws Exception {
+        // Windows names files by UTF-16 units and keeps the surrogate as it is.
+        Assumptions.assumeFalse(System.getProperty("os.name").startsWith("Windows"));
         assertTrue(Names.fresh().create(16, 16));
         ABConnectionJNI.saveA(dir + "/lone\uD800.dump");
         try (Stream<Path> entries = Files.list(dir)) {
