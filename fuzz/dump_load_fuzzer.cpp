@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fault.h"
 #include "files/bmp.h"
 #include "files/dump_file.h"
 #include "image/image_z.h"
@@ -32,10 +33,7 @@ namespace {
 constexpr std::int32_t kWidth = 32;
 constexpr std::int32_t kHeight = 16;
 
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "dump_load_fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void Fault(const char* what) { orvane::fuzz::Fault("dump_load_fuzzer", what); }
 
 // One file per fuzzing process, rewritten for every input and removed when
 // the process ends normally.

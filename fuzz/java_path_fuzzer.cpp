@@ -16,14 +16,12 @@
 #include <optional>
 #include <string>
 
+#include "fault.h"
 #include "native/jstring.h"
 
 namespace {
 
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "java_path_fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void Fault(const char* what) { orvane::fuzz::Fault("java_path_fuzzer", what); }
 
 // The code points of well-formed UTF-8, or nothing.
 std::optional<std::u32string> DecodeStrictUtf8(const std::string& bytes) {

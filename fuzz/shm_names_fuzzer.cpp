@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fault.h"
 #include "image/platform.h"
 #include "image/shm_names_posix.h"
 
@@ -26,10 +27,7 @@ namespace {
 
 using orvane::platform::ShmKind;
 
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "shm_names_fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void Fault(const char* what) { orvane::fuzz::Fault("shm_names_fuzzer", what); }
 
 bool IsSafe(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "accumulate/union.h"
+#include "fault.h"
 #include "fuzz_input.h"
 #include "image/image_z.h"
 #include "reference/reference_union.h"
@@ -92,10 +93,7 @@ bool SameBytes(const std::vector<std::byte>& a, const std::vector<std::byte>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-[[noreturn]] void Fault(const char* what) {
-    std::fprintf(stderr, "union_fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void Fault(const char* what) { orvane::fuzz::Fault("union_fuzzer", what); }
 
 }  // namespace
 
