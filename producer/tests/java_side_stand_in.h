@@ -5,30 +5,17 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "accumulate/union.h"
 #include "feed/shared_images.h"
 #include "image/image_z.h"
+#include "support/holder_process.h"
 
 namespace orvane::producer::testing {
 
-// Names unique to this run, so parallel test programs and a real demo never
-// meet each other's objects. They contain "orvane-test-" like every name the
-// test suites make.
-inline std::string UniqueObjectName(std::string_view role) {
-    static const std::string run = [] {
-        std::random_device entropy;
-        std::ostringstream token;
-        token << std::hex << entropy() << entropy();
-        return token.str();
-    }();
-    static int counter = 0;
-    return "orvane-test-" + run + "-p" + std::to_string(++counter) + "-" + std::string{role};
-}
+using orvane::testing::UniqueObjectName;
 
 class JavaSideStandIn {
 public:
