@@ -16,6 +16,8 @@ final class DemoOptions {
     double maxSeconds = 0;
     /** The orvane-producer program; also settable as -Dorvane.producer=PATH. */
     Path producer = System.getProperty("orvane.producer") == null ? null : Paths.get(System.getProperty("orvane.producer"));
+    /** Start of the shared objects' names; by default unique to this process. */
+    String names = "orvane-demo-" + ProcessHandle.current().pid() + "-" + Long.toHexString(System.nanoTime());
     /** When set, one line per union with every tile's samples and finished flag (for the tests). */
     Path traceUnions = null;
 
@@ -32,6 +34,7 @@ final class DemoOptions {
             "  --out-dir DIR        where the picture, heatmap and dump go (default out/demo)",
             "  --max-seconds S      stop after this long even if not converged (default: no limit)",
             "  --producer PATH      the orvane-producer program (or -Dorvane.producer=PATH)",
+            "  --names PREFIX       start of the shared objects' names (default: unique to this run)",
             "  --trace-unions FILE  write every tile's state after every union");
 
     /** Parses the arguments; throws IllegalArgumentException with a message on a bad one. */
@@ -55,6 +58,7 @@ final class DemoOptions {
                     case "--out-dir": o.outDir = Paths.get(value); break;
                     case "--max-seconds": o.maxSeconds = Double.parseDouble(value); break;
                     case "--producer": o.producer = Paths.get(value); break;
+                    case "--names": o.names = value; break;
                     case "--trace-unions": o.traceUnions = Paths.get(value); break;
                     default: throw new IllegalArgumentException("unknown option " + name + "\n" + USAGE);
                 }

@@ -43,8 +43,7 @@ public final class OrvaneDemo {
     static int run(DemoOptions options, PrintStream out) throws Exception {
         Files.createDirectories(options.outDir);
         // Fresh names per run: several demos (or tests) may run side by side.
-        String base = "orvane-demo-" + ProcessHandle.current().pid() + "-" + Long.toHexString(System.nanoTime());
-        String mappingA = base + "-A", mappingB = base + "-B", mutexB = base + "-B.lock";
+        String mappingA = options.names + "-A", mappingB = options.names + "-B", mutexB = options.names + "-B.lock";
 
         if (!ABConnectionJNI.create(options.width, options.height, mappingA, mappingB, mutexB)) {
             System.err.println("OrvaneDemo: cannot create the shared images " + mappingA + " and " + mappingB);
@@ -61,6 +60,10 @@ public final class OrvaneDemo {
             ABConnectionJNI.release();
             return 3;
         }
+        // Ctrl-C ends the JVM without running the code below; the producer
+        // would otherwise wait out its consumption timeout.
+        Thread stopProducerOnExit = new Thread(producer::stopNow);
+        Runtime.getRuntime().addShutdownHook(stopProducerOnExit);
         out.println("OrvaneDemo: rendering " + options.width + "x" + options.height + " (threshold " + options.threshold
                 + ", " + options.minSamples + ".." + options.maxSamples + " samples per pixel) with " + options.producer);
 
@@ -116,6 +119,7 @@ public final class OrvaneDemo {
             // At progress 1.0 the producer ends by itself once it sees that
             // every tile is finished; at a limit it is asked to stop.
             int exit = producer.stop(progress >= 1.0f ? 10_000 : 0);
+            Runtime.getRuntime().removeShutdownHook(stopProducerOnExit);
             producerFailed |= exit != 0 && exit != 143;  // 143: ended by our SIGTERM
         }
 

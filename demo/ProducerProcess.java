@@ -49,6 +49,11 @@ final class ProducerProcess {
         return process.waitFor();
     }
 
+    /** Asks the producer to stop, without waiting (for a JVM that is ending). */
+    void stopNow() {
+        process.destroy();
+    }
+
     /** The last line the producer wrote (its summary), or a note that there is none. */
     String lastLogLine() {
         try {

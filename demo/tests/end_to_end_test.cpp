@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,28 +122,95 @@ Png ReadPng(const fs::path& path) {
     return png;
 }
 
+// Names of this build's test runs ("orvane-test-" and the build's tag), which
+// the check for objects left in /dev/shm after the suite looks for.
+std::string UniqueNames() {
+    std::random_device entropy;
+    return std::string{"orvane-test-"} + ORVANE_TEST_NAME_TAG + "-demo-" + std::to_string(entropy());
+}
+
+Outcome RunDemo(const fs::path& out, std::int32_t size, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-Djava.library.path=" ORVANE_LIBRARY_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
+                                          "OrvaneDemo", "--names", UniqueNames(),
+                                          "--producer", ORVANE_PRODUCER_PATH, "--width",
+                                          std::to_string(size), "--height", std::to_string(size), "--seed", "5",
+                                          "--threads", "2", "--out-dir", out.string(), "--trace-unions",
+                                          (out / "trace.txt").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunToEnd(ORVANE_DEMO_JAVA, arguments);
+}
+
+fs::path FreshDirectory(const std::string& name) {
+    std::random_device entropy;
+    const fs::path path = fs::path(::testing::TempDir()) / (name + "-" + std::to_string(entropy()));
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+// A as the demo saved it at the end.
+std::unique_ptr<orvane::testing::MemoryImage> LoadAccumulated(const fs::path& out, std::int32_t size) {
+    auto a = std::make_unique<orvane::testing::MemoryImage>(size, size);
+    EXPECT_TRUE(a->image().LoadFromFile(out / "render.dump"));
+    return a;
+}
+
+// Nothing lost, nothing counted twice: A holds, tile by tile, exactly what
+// the producer reports it published.
+void ExpectSamplesEqualDeliveries(const image::ImageZ& a, const fs::path& out) {
+    const auto delivered = ReadDeliveries(out / "deliveries.txt");
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(a.tileCount));
+    for (std::int32_t t = 0; t < a.tileCount; ++t) {
+        EXPECT_EQ(a.tiles[t].samples, delivered.at(t)) << "tile " << t;
+        if (a.tiles[t].samples > 0) {
+            EXPECT_EQ(a.tiles[t].index, t);
+        }
+    }
+}
+
+// Every union folds one batch, a tile at most once in it; a finished tile
+// stays finished and never gets another sample (the producer reads A under
+// B's lock, after the union that finished it, before it writes a batch);
+// the last union leaves what the dump holds.
+void ExpectUnionsFoldOneBatchAndSpareFinishedTiles(const image::ImageZ& a, const fs::path& out) {
+    const Trace trace = ReadTrace(out / "trace.txt");
+    ASSERT_FALSE(trace.samples.empty());
+    const auto tiles = static_cast<std::size_t>(a.tileCount);
+    std::vector<std::int32_t> previous(tiles, 0);
+    std::vector<bool> wasFinished(tiles, false);
+    for (std::size_t u = 0; u < trace.samples.size(); ++u) {
+        ASSERT_EQ(trace.samples[u].size(), tiles) << "union " << u;
+        for (std::size_t t = 0; t < tiles; ++t) {
+            const std::int32_t added = trace.samples[u][t] - previous[t];
+            EXPECT_TRUE(added == 0 || added == kSamplesPerBatch) << "union " << u << " tile " << t << " +" << added;
+            if (wasFinished[t]) {
+                EXPECT_EQ(added, 0) << "finished tile " << t << " fed at union " << u;
+                EXPECT_TRUE(trace.finished[u][t]) << "tile " << t << " reopened at union " << u;
+            }
+            previous[t] = trace.samples[u][t];
+            wasFinished[t] = trace.finished[u][t];
+        }
+    }
+    for (std::size_t t = 0; t < tiles; ++t)
+        EXPECT_EQ(previous[t], a.tiles[t].samples) << "tile " << t;
+}
+
+// The demo at 64 x 64 until every tile has converged, and a reference render.
 class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        out_ = new fs::path(fs::path(::testing::TempDir()) / ("orvane-end-to-end-" + std::to_string(::getpid())));
-        fs::remove_all(*out_);
-        fs::create_directories(*out_);
-
+        out_ = new fs::path(FreshDirectory("orvane-end-to-end"));
         // An independent render of the same scene: other seed, other streams.
         reference_ = new Outcome(RunToEnd(ORVANE_PRODUCER_PATH,
                                           {"--reference", (*out_ / "reference.exr").string(), "--width",
                                            std::to_string(kSize), "--height", std::to_string(kSize),
                                            "--reference-samples", std::to_string(kReferenceSamples), "--seed", "77",
                                            "--threads", "2"}));
-        demo_ = new Outcome(RunToEnd(ORVANE_DEMO_JAVA,
-                                     {"-Djava.library.path=" ORVANE_LIBRARY_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
-                                      "OrvaneDemo", "--producer", ORVANE_PRODUCER_PATH, "--width",
-                                      std::to_string(kSize), "--height", std::to_string(kSize), "--threshold", "0.1",
-                                      "--min-samples", std::to_string(kMinSamples), "--max-samples",
-                                      std::to_string(kMaxSamples), "--samples-per-batch",
-                                      std::to_string(kSamplesPerBatch), "--seed", "5", "--threads", "2",
-                                      "--max-seconds", "120", "--out-dir", out_->string(), "--trace-unions",
-                                      (*out_ / "trace.txt").string()}));
+        demo_ = new Outcome(RunDemo(*out_, kSize,
+                                    {"--threshold", "0.1", "--min-samples", std::to_string(kMinSamples),
+                                     "--max-samples", std::to_string(kMaxSamples), "--samples-per-batch",
+                                     std::to_string(kSamplesPerBatch), "--max-seconds", "120"}));
+        if (demo_->exitCode == 0) accumulated_ = LoadAccumulated(*out_, kSize).release();
     }
 
     static void TearDownTestSuite() {
@@ -150,6 +219,7 @@ protected:
         delete out_;
         delete reference_;
         delete demo_;
+        delete accumulated_;
     }
 
     void SetUp() override {
@@ -157,27 +227,21 @@ protected:
         ASSERT_EQ(demo_->exitCode, 0) << demo_->output;
     }
 
-    // Image A as the demo saved it at the end.
-    static orvane::testing::MemoryImage& Accumulated() {
-        static orvane::testing::MemoryImage* image = [] {
-            auto* a = new orvane::testing::MemoryImage(kSize, kSize);
-            EXPECT_TRUE(a->image().LoadFromFile(*out_ / "render.dump"));
-            return a;
-        }();
-        return *image;
-    }
+    static const image::ImageZ& Accumulated() { return accumulated_->image(); }
 
     static fs::path* out_;
     static Outcome* reference_;
     static Outcome* demo_;
+    static orvane::testing::MemoryImage* accumulated_;
 };
 
 fs::path* EndToEnd::out_ = nullptr;
 Outcome* EndToEnd::reference_ = nullptr;
 Outcome* EndToEnd::demo_ = nullptr;
+orvane::testing::MemoryImage* EndToEnd::accumulated_ = nullptr;
 
 TEST_F(EndToEnd, DemoRunsUntilEveryTileHasConverged) {
-    const image::ImageZ& a = Accumulated().image();
+    const image::ImageZ& a = Accumulated();
     EXPECT_EQ(a.header->progress, 1.0f) << demo_->output;
     for (std::int32_t t = 0; t < kTiles; ++t) {
         EXPECT_EQ(a.tiles[t].finished, -1) << "tile " << t;
@@ -187,38 +251,11 @@ TEST_F(EndToEnd, DemoRunsUntilEveryTileHasConverged) {
 }
 
 TEST_F(EndToEnd, AccumulatedSamplesAreExactlyThoseTheProducerDelivered) {
-    const auto delivered = ReadDeliveries(*out_ / "deliveries.txt");
-    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kTiles));
-    const image::ImageZ& a = Accumulated().image();
-    for (std::int32_t t = 0; t < kTiles; ++t) {
-        EXPECT_EQ(a.tiles[t].samples, delivered.at(t)) << "tile " << t;
-        EXPECT_EQ(a.tiles[t].index, t);
-    }
+    ExpectSamplesEqualDeliveries(Accumulated(), *out_);
 }
 
 TEST_F(EndToEnd, EveryUnionFoldsOneBatchAndFinishedTilesGetNoFurtherSamples) {
-    const Trace trace = ReadTrace(*out_ / "trace.txt");
-    ASSERT_FALSE(trace.samples.empty());
-    std::vector<std::int32_t> previous(kTiles, 0);
-    std::vector<bool> wasFinished(kTiles, false);
-    for (std::size_t u = 0; u < trace.samples.size(); ++u) {
-        ASSERT_EQ(trace.samples[u].size(), static_cast<std::size_t>(kTiles)) << "union " << u;
-        for (std::int32_t t = 0; t < kTiles; ++t) {
-            const std::int32_t added = trace.samples[u][t] - previous[t];
-            // One batch per union, a tile at most once in it.
-            EXPECT_TRUE(added == 0 || added == kSamplesPerBatch) << "union " << u << " tile " << t << " +" << added;
-            // The producer reads A under B's lock before it writes a batch,
-            // after the union that finished a tile: none is ever fed again.
-            if (wasFinished[t]) {
-                EXPECT_EQ(added, 0) << "finished tile " << t << " fed at union " << u;
-            }
-            EXPECT_TRUE(!wasFinished[t] || trace.finished[u][t]) << "tile " << t << " reopened";
-            previous[t] = trace.samples[u][t];
-            wasFinished[t] = trace.finished[u][t];
-        }
-    }
-    const image::ImageZ& a = Accumulated().image();
-    for (std::int32_t t = 0; t < kTiles; ++t) EXPECT_EQ(previous[t], a.tiles[t].samples) << "tile " << t;
+    ExpectUnionsFoldOneBatchAndSpareFinishedTiles(Accumulated(), *out_);
 }
 
 TEST_F(EndToEnd, AccumulatedPictureAgreesWithAnIndependentRenderWithinSamplingNoise) {
@@ -226,7 +263,7 @@ TEST_F(EndToEnd, AccumulatedPictureAgreesWithAnIndependentRenderWithinSamplingNo
     const auto reference = render::ReadReferenceExr(*out_ / "reference.exr", error);
     ASSERT_TRUE(reference) << error;
     ASSERT_EQ(reference->samples, kReferenceSamples);
-    const Agreement agreement = CompareWithReference(Accumulated().image(), *reference);
+    const Agreement agreement = CompareWithReference(Accumulated(), *reference);
     EXPECT_GT(agreement.compared, kSize * kSize * 3 * 9 / 10);
     EXPECT_TRUE(Agrees(agreement)) << Explain(agreement);
     std::cout << "agreement with the reference: " << Explain(agreement) << '\n';
@@ -267,6 +304,51 @@ TEST_F(EndToEnd, HeatmapIsAPngOfTwoPanelsThePictureHigh) {
     ASSERT_TRUE(heatmap.ok) << heatmap.error;
     EXPECT_EQ(heatmap.width, static_cast<std::uint32_t>(2 * kSize + 8));
     EXPECT_EQ(heatmap.height, static_cast<std::uint32_t>(kSize));
+}
+
+// The demo stopped by its time limit long before convergence: the producer
+// is ended by SIGTERM in the middle of its work, and the accounting must be
+// as exact as when it ends by itself.
+class EndToEndStoppedEarly : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kLargerSize = 128;
+
+    static void SetUpTestSuite() {
+        out_ = new fs::path(FreshDirectory("orvane-end-to-end-stopped"));
+        // A threshold no tile can reach in a second.
+        demo_ = new Outcome(RunDemo(*out_, kLargerSize,
+                                    {"--threshold", "0.0001", "--min-samples", "32", "--max-samples", "100000",
+                                     "--samples-per-batch", std::to_string(kSamplesPerBatch), "--max-seconds",
+                                     "1"}));
+        if (demo_->exitCode == 0) accumulated_ = LoadAccumulated(*out_, kLargerSize).release();
+    }
+
+    static void TearDownTestSuite() {
+        if (!::testing::UnitTest::GetInstance()->Failed()) fs::remove_all(*out_);
+        delete out_;
+        delete demo_;
+        delete accumulated_;
+    }
+
+    void SetUp() override { ASSERT_EQ(demo_->exitCode, 0) << demo_->output; }
+
+    static fs::path* out_;
+    static Outcome* demo_;
+    static orvane::testing::MemoryImage* accumulated_;
+};
+
+fs::path* EndToEndStoppedEarly::out_ = nullptr;
+Outcome* EndToEndStoppedEarly::demo_ = nullptr;
+orvane::testing::MemoryImage* EndToEndStoppedEarly::accumulated_ = nullptr;
+
+TEST_F(EndToEndStoppedEarly, ProducerIsStoppedBeforeConvergence) {
+    EXPECT_LT(accumulated_->image().header->progress, 1.0f);
+    EXPECT_NE(demo_->output.find("stopped by signal"), std::string::npos) << demo_->output;
+}
+
+TEST_F(EndToEndStoppedEarly, AccumulatedSamplesAreStillExactlyThoseTheProducerDelivered) {
+    ExpectSamplesEqualDeliveries(accumulated_->image(), *out_);
+    ExpectUnionsFoldOneBatchAndSpareFinishedTiles(accumulated_->image(), *out_);
 }
 
 }  // namespace
