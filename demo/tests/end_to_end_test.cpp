@@ -315,11 +315,11 @@ protected:
 
     static void SetUpTestSuite() {
         out_ = new fs::path(FreshDirectory("orvane-end-to-end-stopped"));
-        // A threshold no tile can reach in a second.
+        // A threshold no tile can reach in two seconds.
         demo_ = new Outcome(RunDemo(*out_, kLargerSize,
                                     {"--threshold", "0.0001", "--min-samples", "32", "--max-samples", "100000",
                                      "--samples-per-batch", std::to_string(kSamplesPerBatch), "--max-seconds",
-                                     "1"}));
+                                     "2"}));
         if (demo_->exitCode == 0) accumulated_ = LoadAccumulated(*out_, kLargerSize).release();
     }
 
