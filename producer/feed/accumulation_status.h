@@ -6,9 +6,10 @@
 // lock races with the union in a benign way: every field read is one aligned
 // 32-bit word, loaded whole (never torn), and a finished word only ever moves
 // from 0 to -1 between clears. So an unlocked reading is merely stale: it may
-// miss tiles that the union in progress is finishing, which costs at most the
-// samples of one batch for those tiles and is corrected at delivery, where A
-// is read again under B's lock (see delivery.h).
+// miss tiles that the union in progress is finishing. That costs at most the
+// rendering of one batch of those tiles, which the delivery then drops: it
+// reads A again under B's lock, where no union can be in progress (see
+// delivery.h).
 #pragma once
 
 #include <cstdint>
