@@ -38,3 +38,24 @@ if(_orvane_sanitizers)
     add_link_options(-fsanitize=${_orvane_sanitize_link_flag})
   endif()
 endif()
+
+# Environment for tests that run the instrumented library inside a JVM (or a
+# program that starts one). The JVM itself is not instrumented, so the
+# address sanitizer's runtime is preloaded: it must be the first library of
+# the process. The JVM handles SIGSEGV itself (implicit null checks,
+# safepoint polls), so the sanitizer leaves that signal alone; leak checking
+# is off, as the JVM ends without freeing what it holds, by design.
+# ThreadSanitizer cannot run a JVM (its own code is not instrumented), so the
+# tsan preset runs no JVM test.
+set(ORVANE_JVM_TEST_ENVIRONMENT "")
+if("address" IN_LIST ORVANE_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(_orvane_asan_runtime_name libclang_rt.asan-x86_64.so)
+  else()
+    set(_orvane_asan_runtime_name libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_orvane_asan_runtime_name}
+                  OUTPUT_VARIABLE _orvane_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ORVANE_JVM_TEST_ENVIRONMENT "LD_PRELOAD=${_orvane_asan_runtime}"
+      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:abort_on_error=1")
+endif()
