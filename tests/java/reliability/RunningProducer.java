@@ -68,13 +68,35 @@ final class RunningProducer implements AutoCloseable {
         }
     }
 
-    void resume() throws IOException, InterruptedException {
+    void resume() throws IOException {
         signal("-CONT");
     }
 
-    private void signal(String signal) throws IOException, InterruptedException {
-        Process kill = new ProcessBuilder("kill", signal, Long.toString(pid())).inheritIO().start();
-        if (kill.waitFor() != 0) throw new AssertionError("kill " + signal + " " + pid() + " failed");
+    private void signal(String signal) throws IOException {
+        Signaller.send(signal, pid());
+    }
+
+    /**
+     * One shell for all signals, kept running: its built-in kill sends a
+     * signal in microseconds, where starting a kill program takes a
+     * millisecond or more, longer than the producer holds B's lock.
+     */
+    static final class Signaller {
+        private static Process shell;
+        private static java.io.BufferedReader replies;
+        private static java.io.Writer commands;
+
+        static synchronized void send(String signal, long pid) throws IOException {
+            if (shell == null || !shell.isAlive()) {
+                shell = new ProcessBuilder("sh").redirectError(ProcessBuilder.Redirect.INHERIT).start();
+                replies = new java.io.BufferedReader(new java.io.InputStreamReader(shell.getInputStream()));
+                commands = new java.io.OutputStreamWriter(shell.getOutputStream());
+            }
+            commands.write("kill " + signal + " " + pid + " && echo sent || echo failed\n");
+            commands.flush();
+            String reply = replies.readLine();
+            if (!"sent".equals(reply)) throw new AssertionError("kill " + signal + " " + pid + ": " + reply);
+        }
     }
 
     private boolean allThreadsStopped() throws IOException {
