@@ -12,6 +12,7 @@
 // beyond the mapping faults at Clear, which writes every pixel and record);
 // an attached image whose block size exceeds the mapping or disagrees with
 // its header.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mutex == nullptr || mapping == nullptr) Fault("cannot make the objects to attach to");
     const orvane::platform::MappedView view = orvane::platform::MapWholeMapping(mapping);
     if (view.address == nullptr || view.size < mappingSize) Fault("cannot map the objects to attach to");
-    std::memcpy(view.address, header.data(), std::min<std::size_t>(header.size(), view.size));
+    if (!header.empty()) std::memcpy(view.address, header.data(), std::min<std::size_t>(header.size(), view.size));
 
     {
         orvane::image::ImageZ attached(mappingName.c_str(), mutexName.c_str(), 0, 0, true);
