@@ -30,6 +30,6 @@ ORVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
-    libcli11-dev libpng-dev libopenexr-dev
+    libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
     g++-mingw-w64-x86-64 wine64
 )
