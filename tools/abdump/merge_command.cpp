@@ -60,10 +60,10 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream* progr
     ProgressBar bar(progress, static_cast<std::int64_t>(layouts.size()));
     image::OwnedBlockImage imageA;
     image::OwnedBlockImage imageB;
-    bar.Show(0, DisplayPath(layouts.front().path));
+    bar.Show(0, "reading " + DisplayPath(layouts.front().path));
     LoadChecked(layouts.front(), layouts.front(), imageA);
     for (std::size_t i = 1; i < layouts.size(); ++i) {
-        bar.Show(static_cast<std::int64_t>(i), DisplayPath(layouts[i].path));
+        bar.Show(static_cast<std::int64_t>(i), "reading " + DisplayPath(layouts[i].path));
         LoadChecked(layouts[i], layouts.front(), imageB);
         accumulate::MergeTiles(imageA.image(), imageB.image());
     }
