@@ -1,6 +1,4 @@
 // abdump export: the picture of a dump as BMP, PNG, OpenEXR or PFM.
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -19,14 +17,6 @@ namespace {
 
 // The gamma of the library's BMP export; the PNG is encoded the same way.
 constexpr float kExportGamma = 2.2f;
-
-std::string LowerCaseExtension(const std::filesystem::path& path) {
-    const std::u8string extension = path.extension().u8string();
-    std::string lower(extension.begin(), extension.end());
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return lower;
-}
 
 void ExportPng(const image::ImageZ& image, const std::filesystem::path& path) {
     const std::int32_t width = PictureWidth(image);

@@ -10,8 +10,7 @@
 namespace orvane::abdump {
 
 int RunHeatmap(const HeatmapOptions& options, std::ostream& out) {
-    const std::u8string extension = options.output.extension().u8string();
-    if (extension != u8".png" && extension != u8".PNG") FailOn(options.output, "a heatmap is written as .png");
+    if (LowerCaseExtension(options.output) != ".png") FailOn(options.output, "a heatmap is written as .png");
     if (options.range && !(options.range->first < options.range->second))
         throw ToolError("--range: the low end must be below the high end");
 

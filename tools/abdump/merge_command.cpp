@@ -77,7 +77,7 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream* progr
     std::int32_t finished = 0;
     for (std::int32_t t = 0; t < imageA.image().tileCount; ++t)
         if (imageA.image().tiles[t].finished == image::kTileFinished) ++finished;
-    out << DisplayPath(options.output) << ": merged " << layouts.size() << " dumps of "
+    out << DisplayPath(options.output) << ": merged " << layouts.size() << (layouts.size() == 1 ? " dump of " : " dumps of ")
         << Dimensions(*imageA.image().header) << ", progress " << progressValue << ", " << finished << " of "
         << imageA.image().tileCount << " tiles finished\n";
     return kExitSuccess;

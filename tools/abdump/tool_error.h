@@ -26,6 +26,9 @@ public:
 // The path as the user wrote it, in UTF-8 whatever the platform's encoding.
 std::string DisplayPath(const std::filesystem::path& path);
 
+// The extension in lower case, with its dot (".png"); empty when there is none.
+std::string LowerCaseExtension(const std::filesystem::path& path);
+
 // "PATH: what".
 [[noreturn]] void FailOn(const std::filesystem::path& path, const std::string& what);
 
