@@ -23,14 +23,14 @@ void PrintTo(const DiffCase& row, std::ostream* out) { *out << row.name; }
 class AbdumpDiff : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(AbdumpDiff, ExitsWithItsVerdict) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto first = RenderState(32, 32, 9);
     const auto second = RenderState(32, 32, 9);
     GetParam().change(second->image());
-    WriteDump(scratch.File("first.dump"), *first);
-    WriteDump(scratch.File("second.dump"), *second);
+    WriteDump(File(scratch, "first.dump"), *first);
+    WriteDump(File(scratch, "second.dump"), *second);
 
-    std::vector<std::string> arguments = {"diff", scratch.File("first.dump"), scratch.File("second.dump")};
+    std::vector<std::string> arguments = {"diff", File(scratch, "first.dump"), File(scratch, "second.dump")};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     const ToolRun run = RunAbdump(arguments, scratch.path());
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out << run.err;
@@ -59,30 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AbdumpDiffDimensions, DumpsOfOtherDimensionsAreDifferent) {
-    ScratchDirectory scratch;
-    WriteDump(scratch.File("wide.dump"), *RenderState(64, 32, 1));
-    WriteDump(scratch.File("tall.dump"), *RenderState(32, 64, 1));
-    const ToolRun run = RunAbdump({"diff", scratch.File("wide.dump"), scratch.File("tall.dump")}, scratch.path());
+    TempDir scratch;
+    WriteDump(File(scratch, "wide.dump"), *RenderState(64, 32, 1));
+    WriteDump(File(scratch, "tall.dump"), *RenderState(32, 64, 1));
+    const ToolRun run = RunAbdump({"diff", File(scratch, "wide.dump"), File(scratch, "tall.dump")}, scratch.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("dimensions differ: 64 x 32 vs 32 x 64"), std::string::npos) << run.out;
 }
 
 TEST(AbdumpDiffErrors, ExitsWithTwoNamingAnUnreadableOrBrokenDump) {
-    ScratchDirectory scratch;
-    WriteDump(scratch.File("good.dump"), *RenderState(32, 32, 1));
+    TempDir scratch;
+    WriteDump(File(scratch, "good.dump"), *RenderState(32, 32, 1));
     std::vector<std::byte> broken = DumpBytes(*RenderState(32, 32, 1));
     broken.resize(20);
-    WriteBytes(scratch.File("broken.dump"), broken);
+    WriteBytes(File(scratch, "broken.dump"), broken);
 
-    for (const std::string& bad : {scratch.File("missing.dump"), scratch.File("broken.dump")}) {
-        const ToolRun run = RunAbdump({"diff", scratch.File("good.dump"), bad}, scratch.path());
+    for (const std::string& bad : {File(scratch, "missing.dump"), File(scratch, "broken.dump")}) {
+        const ToolRun run = RunAbdump({"diff", File(scratch, "good.dump"), bad}, scratch.path());
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(bad + ": "), std::string::npos) << run.err;
     }
 }
 
 TEST(AbdumpCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     EXPECT_EQ(RunAbdump({"frobnicate"}, scratch.path()).exitCode, 2);
     EXPECT_EQ(RunAbdump({}, scratch.path()).exitCode, 2);
     EXPECT_EQ(RunAbdump({"diff", "only-one.dump"}, scratch.path()).exitCode, 2);

@@ -1,33 +1,25 @@
-// Small dump files for the abdump tests, written byte for byte as the format
-// lays them out, so that broken ones can be made as easily as sound ones.
+// Small dump files for the abdump tests: render states written with the
+// library's own dump writer, and their raw bytes to break on purpose.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "support/memory_image.h"
+#include "support/temp_dir.h"
 
 namespace orvane::abdump_test {
 
-// A directory of its own for one test, removed with everything in it.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
 
-    const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+// The path of `name` in `dir`, as the tool is given it on its command line.
+inline std::string File(const TempDir& dir, const std::string& name) { return (dir / name).string(); }
 
 // The state of an accumulation image part way through a render, as saveA
 // would write it: every tile's record names the tile itself and holds
@@ -36,13 +28,13 @@ private:
 // random but finite and non-negative.
 std::unique_ptr<testing::MemoryImage> RenderState(std::int32_t width, std::int32_t height, std::uint32_t seed);
 
-// The dump of an image: its block size, then the block.
+// The dump of an image, as bytes (the size field, then the block) and as a
+// file written by the library.
 std::vector<std::byte> DumpBytes(const testing::MemoryImage& image);
-void WriteBytes(const std::filesystem::path& path, std::span<const std::byte> bytes);
-std::vector<std::byte> ReadBytes(const std::filesystem::path& path);
 void WriteDump(const std::filesystem::path& path, const testing::MemoryImage& image);
 
-// A dump file read back into an image of the given dimensions.
-std::unique_ptr<testing::MemoryImage> ReadDumpInto(const std::filesystem::path& path, std::int32_t width, std::int32_t height);
+// A dump file loaded by the library into an image of the given dimensions.
+std::unique_ptr<testing::MemoryImage> LoadDump(const std::filesystem::path& path, std::int32_t width,
+                                               std::int32_t height);
 
 }  // namespace orvane::abdump_test

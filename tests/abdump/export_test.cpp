@@ -10,6 +10,7 @@
 
 #include "abdump_runner.h"
 #include "dump_fixture.h"
+#include "files/bmp.h"
 #include "image/morton.h"
 #include "picture_readers.h"
 
@@ -36,15 +37,15 @@ protected:
         return state_->image().color[image::MortonIndex(x, y, kWidth)];
     }
 
-    ScratchDirectory scratch_;
+    TempDir scratch_;
     std::unique_ptr<testing::MemoryImage> state_;
-    std::string dump_ = scratch_.File("render.dump");
+    std::string dump_ = File(scratch_, "render.dump");
 };
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 TEST_F(AbdumpExport, PngHoldsGammaEncodedBytesWithRowZeroAtTheBottom) {
-    const std::string png = scratch_.File("picture.png");
+    const std::string png = File(scratch_, "picture.png");
     const ToolRun run = RunAbdump({"export", dump_, png}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -59,8 +60,40 @@ TEST_F(AbdumpExport, PngHoldsGammaEncodedBytesWithRowZeroAtTheBottom) {
     EXPECT_EQ(pixels.At(31, 0), (Rgb{255, 255, 255}));
 }
 
+TEST_F(AbdumpExport, BmpIsTheLibrarysExportByteForByte) {
+    const std::string bmp = File(scratch_, "picture.bmp");
+    const ToolRun run = RunAbdump({"export", dump_, bmp}, scratch_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string reference = File(scratch_, "library.bmp");
+    ASSERT_TRUE(files::SaveToBMP(state_->image(), reference, files::kExportGamma));
+    EXPECT_EQ(ReadBytes(bmp), ReadBytes(reference));
+}
+
+TEST_F(AbdumpExport, PngShowsTheBmpsPixelsTheSameWayUp) {
+    const std::string png = File(scratch_, "picture.png");
+    const std::string bmp = File(scratch_, "picture.bmp");
+    ASSERT_EQ(RunAbdump({"export", dump_, png}, scratch_.path()).exitCode, 0);
+    ASSERT_EQ(RunAbdump({"export", dump_, bmp}, scratch_.path()).exitCode, 0);
+
+    // The BMP stores picture row 0 first, bottom-up, as blue, green, red.
+    const PngPixels pixels = ReadPng(png);
+    const std::vector<std::byte> bmpBytes = ReadBytes(bmp);
+    ASSERT_EQ(bmpBytes.size(), 54u + kWidth * kHeight * 3);
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+            const std::byte* bgr = bmpBytes.data() + 54 + (y * kWidth + x) * 3;
+            const std::array<std::uint8_t, 3> expected = {std::to_integer<std::uint8_t>(bgr[2]),
+                                                          std::to_integer<std::uint8_t>(bgr[1]),
+                                                          std::to_integer<std::uint8_t>(bgr[0])};
+            ASSERT_EQ(pixels.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(kHeight - 1 - y)), expected)
+                << "x " << x << " y " << y;
+        }
+    }
+}
+
 TEST_F(AbdumpExport, FloatExrHoldsTheDumpsColoursBitForBit) {
-    const std::string exr = scratch_.File("picture.exr");
+    const std::string exr = File(scratch_, "picture.exr");
     const ToolRun run = RunAbdump({"export", dump_, exr}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -79,7 +112,7 @@ TEST_F(AbdumpExport, FloatExrHoldsTheDumpsColoursBitForBit) {
 }
 
 TEST_F(AbdumpExport, HalfExrWithAlphaHoldsEachComponentRoundedToHalf) {
-    const std::string exr = scratch_.File("picture.exr");
+    const std::string exr = File(scratch_, "picture.exr");
     const ToolRun run = RunAbdump({"export", dump_, exr, "--pixel-type", "half", "--alpha"}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -102,7 +135,7 @@ TEST_F(AbdumpExport, HalfExrWithAlphaHoldsEachComponentRoundedToHalf) {
 }
 
 TEST_F(AbdumpExport, PfmHoldsLittleEndianFloatsBottomRowFirst) {
-    const std::string pfm = scratch_.File("picture.pfm");
+    const std::string pfm = File(scratch_, "picture.pfm");
     const ToolRun run = RunAbdump({"export", dump_, pfm}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -135,13 +168,13 @@ void PrintTo(const ExportFailureCase& row, std::ostream* out) { *out << row.name
 class AbdumpExportFailure : public ::testing::TestWithParam<ExportFailureCase> {};
 
 TEST_P(AbdumpExportFailure, ExitsWithTwoNamingTheFileAtFault) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto state = RenderState(kWidth, kHeight, 5);
     std::vector<std::byte> bytes = DumpBytes(*state);
     if (GetParam().brokenDump) bytes.resize(bytes.size() / 2);
-    const std::string dump = scratch.File("render.dump");
+    const std::string dump = File(scratch, "render.dump");
     WriteBytes(dump, bytes);
-    const std::string output = scratch.File(GetParam().output);
+    const std::string output = File(scratch, GetParam().output);
 
     const ToolRun run = RunAbdump({"export", dump, output}, scratch.path());
     EXPECT_EQ(run.exitCode, 2);

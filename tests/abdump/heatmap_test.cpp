@@ -32,11 +32,11 @@ void ExpectCell(const PngPixels& map, std::int32_t tile, Rgb colour) {
 }
 
 struct Fixture {
-    ScratchDirectory scratch;
+    TempDir scratch;
     std::unique_ptr<testing::MemoryImage> state = RenderState(kWidth, kHeight, 21);
     image::TileRecord* tiles = state->image().tiles;
-    std::string dump = scratch.File("render.dump");
-    std::string map = scratch.File("map.png");
+    std::string dump = File(scratch, "render.dump");
+    std::string map = File(scratch, "map.png");
 
     PngPixels Run(const std::vector<std::string>& options) {
         WriteDump(dump, *state);
@@ -92,11 +92,11 @@ TEST(AbdumpHeatmap, LegendAddsABandBelowTheMap) {
 }
 
 TEST(AbdumpHeatmap, RefusesAnOutputThatIsNotPngNamingIt) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto state = RenderState(kWidth, kHeight, 2);
-    const std::string dump = scratch.File("render.dump");
+    const std::string dump = File(scratch, "render.dump");
     WriteDump(dump, *state);
-    const std::string output = scratch.File("map.bmp");
+    const std::string output = File(scratch, "map.bmp");
     const ToolRun run = RunAbdump({"heatmap", dump, output}, scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(output + ": "), std::string::npos) << run.err;

@@ -22,10 +22,10 @@ void SetInt64(std::vector<std::byte>& bytes, std::size_t at, std::int64_t value)
 }
 
 TEST(AbdumpInfo, ReportsDimensionsStateAndTileStatisticsOfAWellFormedDump) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto state = RenderState(64, 48, 7);  // 12 tiles
     const image::ImageZ& image = state->image();
-    WriteDump(scratch.File("render.dump"), *state);
+    WriteDump(File(scratch, "render.dump"), *state);
 
     std::vector<std::int32_t> samples;
     std::int32_t finished = 0;
@@ -35,7 +35,7 @@ TEST(AbdumpInfo, ReportsDimensionsStateAndTileStatisticsOfAWellFormedDump) {
     }
     std::sort(samples.begin(), samples.end());
 
-    const ToolRun run = RunAbdump({"info", "--json", scratch.File("render.dump")}, scratch.path());
+    const ToolRun run = RunAbdump({"info", "--json", File(scratch, "render.dump")}, scratch.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["wellFormed"], true);
@@ -52,7 +52,7 @@ TEST(AbdumpInfo, ReportsDimensionsStateAndTileStatisticsOfAWellFormedDump) {
     EXPECT_EQ(json["samples"]["median"], samples[5]);  // the lower of the two middle values
     EXPECT_EQ(json["samples"]["max"], samples.back());
 
-    const ToolRun text = RunAbdump({"info", scratch.File("render.dump")}, scratch.path());
+    const ToolRun text = RunAbdump({"info", File(scratch, "render.dump")}, scratch.path());
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("64 x 48"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("well-formed   yes"), std::string::npos) << text.out;
@@ -70,11 +70,11 @@ void PrintTo(const MalformedCase& row, std::ostream* out) { *out << row.name; }
 class AbdumpInfoOnMalformedDump : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(AbdumpInfoOnMalformedDump, SaysWhatIsWrongAndExitsWithOne) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto state = RenderState(32, 32, 3);
     std::vector<std::byte> bytes = DumpBytes(*state);
     GetParam().spoil(bytes, state->image());
-    const std::string path = scratch.File("broken.dump");
+    const std::string path = File(scratch, "broken.dump");
     WriteBytes(path, bytes);
 
     const ToolRun run = RunAbdump({"info", "--json", path}, scratch.path());
@@ -91,20 +91,26 @@ TEST_P(AbdumpInfoOnMalformedDump, SaysWhatIsWrongAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AbdumpInfoOnMalformedDump,
     ::testing::Values(
-        MalformedCase{"EmptyFile", [](auto& bytes, const auto&) { bytes.clear(); }, "size field"},
-        MalformedCase{"SizeFieldCutShort", [](auto& bytes, const auto&) { bytes.resize(5); }, "size field"},
+        MalformedCase{"EmptyFile", [](auto& bytes, const auto&) { bytes.clear(); },
+                      "file too short to hold the size of image (0 bytes"},
+        MalformedCase{"SizeFieldCutShort", [](auto& bytes, const auto&) { bytes.resize(5); },
+                      "file too short to hold the size of image (5 bytes"},
+        MalformedCase{"SizeFieldTooSmallForAHeader", [](auto& bytes, const auto&) { SetInt64(bytes, 0, 12); },
+                      "too small to hold a header (the size field says 12 bytes)"},
         MalformedCase{"TruncatedBlock", [](auto& bytes, const auto&) { bytes.resize(bytes.size() - 100); },
-                      "truncated"},
+                      "file shorter than the size of image it announces (83892 bytes, 8 + 83984 announced)"},
         MalformedCase{"SizeFieldDisagreesWithHeader",
                       [](auto& bytes, const auto&) {
                           SetInt64(bytes, 0, static_cast<std::int64_t>(bytes.size() - 8 + 16));
                           bytes.resize(bytes.size() + 16);
                       },
-                      "size field says"},
+                      "disagree with its size (a 32 x 32 block is 83984 bytes, the size field says 84000)"},
         MalformedCase{"HeaderWidthNotAMultipleOf16",
-                      [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 0, 40); }, "header dimensions"},
+                      [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 0, 40); },
+                      "unusable dimensions of image in file (40 x 32"},
         MalformedCase{"HeaderHeightNegative",
-                      [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 4, -32); }, "header dimensions"},
+                      [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 4, -32); },
+                      "unusable dimensions of image in file (32 x -32"},
         MalformedCase{"TileIndexOutOfRange",
                       [](auto& bytes, const image::ImageZ& image) {
                           // Record 3's index field, at its offset in the block.
@@ -115,9 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "record 3, naming tile 5000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AbdumpInfo, CountsBytesAfterTheBlockAsANoteNotAProblem) {
+    TempDir scratch;
+    std::vector<std::byte> bytes = DumpBytes(*RenderState(32, 32, 4));
+    bytes.resize(bytes.size() + 10);
+    WriteBytes(File(scratch, "padded.dump"), bytes);
+
+    const ToolRun run = RunAbdump({"info", "--json", File(scratch, "padded.dump")}, scratch.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["wellFormed"], true);
+    EXPECT_EQ(json["notes"][0], "10 bytes after the block, which loading ignores");
+}
+
 TEST(AbdumpInfo, FailsWithTwoNamingAFileThatCannotBeRead) {
-    ScratchDirectory scratch;
-    const std::string missing = scratch.File("missing.dump");
+    TempDir scratch;
+    const std::string missing = File(scratch, "missing.dump");
     const ToolRun run = RunAbdump({"info", missing}, scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(missing + ": "), std::string::npos) << run.err;

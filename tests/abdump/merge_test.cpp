@@ -17,13 +17,13 @@ constexpr std::int32_t kHeight = 48;
 const std::vector<std::string> kEvaluation = {"--threshold", "0.05", "--min-samples", "16", "--max-samples", "96"};
 
 struct Farm {
-    ScratchDirectory scratch;
+    TempDir scratch;
     std::vector<std::string> dumps;
 
     // One dump per machine, each a different part way state of one render.
     explicit Farm(int machines) {
         for (int m = 0; m < machines; ++m) {
-            dumps.push_back(scratch.File("machine" + std::to_string(m) + ".dump"));
+            dumps.push_back(File(scratch, "machine" + std::to_string(m) + ".dump"));
             WriteDump(dumps.back(), *RenderState(kWidth, kHeight, 100 + static_cast<std::uint32_t>(m)));
         }
     }
@@ -39,9 +39,9 @@ struct Farm {
 // The library's fold: the first dump as A, each next one as B merged into
 // it, then one evaluation.
 std::vector<std::byte> LibraryFold(const std::vector<std::string>& dumps) {
-    const auto imageA = ReadDumpInto(dumps.front(), kWidth, kHeight);
+    const auto imageA = LoadDump(dumps.front(), kWidth, kHeight);
     for (std::size_t i = 1; i < dumps.size(); ++i) {
-        const auto imageB = ReadDumpInto(dumps[i], kWidth, kHeight);
+        const auto imageB = LoadDump(dumps[i], kWidth, kHeight);
         accumulate::MergeTiles(imageA->image(), imageB->image());
     }
     accumulate::EvaluateTiles(imageA->image(), 0.05f, 16, 96);
@@ -51,7 +51,7 @@ std::vector<std::byte> LibraryFold(const std::vector<std::string>& dumps) {
 TEST(AbdumpMerge, EqualsTheLibrarysFoldBitForBit) {
     for (const int machines : {2, 3}) {
         Farm farm(machines);
-        const std::string merged = farm.scratch.File("merged.dump");
+        const std::string merged = File(farm.scratch, "merged.dump");
         const ToolRun run = farm.Merge(merged, farm.dumps);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadBytes(merged), LibraryFold(farm.dumps)) << machines << " machines";
@@ -67,9 +67,9 @@ TEST(AbdumpMerge, DoesNotDependOnTheOrderBeyondFloatRounding) {
     };
     std::vector<std::unique_ptr<testing::MemoryImage>> results;
     for (std::size_t o = 0; o < orders.size(); ++o) {
-        const std::string merged = farm.scratch.File("merged" + std::to_string(o) + ".dump");
+        const std::string merged = File(farm.scratch, "merged" + std::to_string(o) + ".dump");
         ASSERT_EQ(farm.Merge(merged, orders[o]).exitCode, 0);
-        results.push_back(ReadDumpInto(merged, kWidth, kHeight));
+        results.push_back(LoadDump(merged, kWidth, kHeight));
     }
 
     // Sample counts add up exactly; each colour is a chain of float32 weighted
@@ -96,12 +96,12 @@ TEST(AbdumpMerge, RefusesDumpsOfOtherDimensionsNamingTheFile) {
     // 64 x 32 and 32 x 64 share a block size: only the header tells them apart.
     for (const auto& [width, height] : {std::pair{32, 64}, std::pair{32, 32}}) {
         Farm farm(1);
-        WriteDump(farm.scratch.File("first.dump"), *RenderState(64, 32, 1));
-        const std::string other = farm.scratch.File("other.dump");
+        WriteDump(File(farm.scratch, "first.dump"), *RenderState(64, 32, 1));
+        const std::string other = File(farm.scratch, "other.dump");
         WriteDump(other, *RenderState(width, height, 2));
-        const std::string merged = farm.scratch.File("merged.dump");
+        const std::string merged = File(farm.scratch, "merged.dump");
 
-        const ToolRun run = farm.Merge(merged, {farm.scratch.File("first.dump"), other});
+        const ToolRun run = farm.Merge(merged, {File(farm.scratch, "first.dump"), other});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(other + ": is " + std::to_string(width) + " x " + std::to_string(height)),
                   std::string::npos)
@@ -115,7 +115,7 @@ TEST(AbdumpMerge, LeavesAnExistingOutputAloneWhenAnInputIsBroken) {
     std::vector<std::byte> broken = ReadBytes(farm.dumps[2]);
     broken.resize(broken.size() - 1);
     WriteBytes(farm.dumps[2], broken);
-    const std::string merged = farm.scratch.File("merged.dump");
+    const std::string merged = File(farm.scratch, "merged.dump");
     const std::vector<std::byte> before = ReadBytes(farm.dumps[0]);
     WriteBytes(merged, before);
 
@@ -127,7 +127,7 @@ TEST(AbdumpMerge, LeavesAnExistingOutputAloneWhenAnInputIsBroken) {
 
 TEST(AbdumpMerge, NeedsTheEvaluationParameters) {
     Farm farm(2);
-    const ToolRun run = RunAbdump({"merge", farm.scratch.File("merged.dump"), farm.dumps[0], farm.dumps[1]},
+    const ToolRun run = RunAbdump({"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1]},
                                   farm.scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--threshold"), std::string::npos) << run.err;

@@ -45,10 +45,10 @@ int RunDiff(const DiffOptions& options, std::ostream& out) {
     if (!(options.tolerance >= 0.0) || !(options.relativeTolerance >= 0.0))
         throw ToolError("--tolerance and --relative-tolerance must be 0 or more");
 
-    const image::OwnedBlockImage first = LoadWellFormedDump(options.first);
-    const image::OwnedBlockImage second = LoadWellFormedDump(options.second);
-    const image::ImageHeader& a = *first.image().header;
-    const image::ImageHeader& b = *second.image().header;
+    const auto first = LoadWellFormedDump(options.first);
+    const auto second = LoadWellFormedDump(options.second);
+    const image::ImageHeader& a = *first->image().header;
+    const image::ImageHeader& b = *second->image().header;
     out << "comparing " << DisplayPath(options.first) << " and " << DisplayPath(options.second) << '\n';
     if (a.width != b.width || a.height != b.height) {
         out << "dimensions differ: " << a.width << " x " << a.height << " vs " << b.width << " x " << b.height
@@ -58,7 +58,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out) {
     out << "dimensions: " << a.width << " x " << a.height << '\n';
 
     const DumpComparison comparison =
-        CompareDumps(first.image(), second.image(), Tolerance{options.tolerance, options.relativeTolerance});
+        CompareDumps(first->image(), second->image(), Tolerance{options.tolerance, options.relativeTolerance});
     PrintComparison(comparison, out);
     out << "header: isEmpty " << a.isEmpty << " vs " << b.isEmpty << ", progress " << a.progress << " vs "
         << b.progress << " (not part of the verdict)\n";

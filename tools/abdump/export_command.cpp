@@ -1,13 +1,12 @@
 // abdump export: the picture of a dump as BMP, PNG, OpenEXR or PFM.
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "dump_input.h"
 #include "exr_writer.h"
-#include "interim_dump_io.h"
+#include "files/bmp.h"
 #include "pfm_writer.h"
-#include "picture.h"
 #include "png_writer.h"
 #include "tool_error.h"
 
@@ -15,24 +14,18 @@ namespace orvane::abdump {
 
 namespace {
 
-// The gamma of the library's BMP export; the PNG is encoded the same way.
-constexpr float kExportGamma = 2.2f;
+void ExportBmp(const image::ImageZ& image, const std::filesystem::path& path) {
+    if (!files::SaveToBMP(image, path, files::kExportGamma)) FailOn(path, "writing the BMP failed");
+}
 
+// The BMP export's bytes in the PNG's order: red, green, blue, top row (the
+// picture's row H - 1) first, so both files show the same picture.
 void ExportPng(const image::ImageZ& image, const std::filesystem::path& path) {
-    const std::int32_t width = PictureWidth(image);
-    const std::int32_t height = PictureHeight(image);
-    const float inverseGamma = 1.0f / kExportGamma;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    std::vector<image::ColorElement> row(static_cast<std::size_t>(width));
-    // A PNG's first row is its top line: picture row H - 1, as the BMP shows it.
-    for (std::int32_t line = 0; line < height; ++line) {
-        ReadPictureRow(image, height - 1 - line, row);
-        std::uint8_t* out = rgb.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width) * 3;
-        for (const image::ColorElement& element : row)
-            for (int k = 0; k < 3; ++k) *out++ = interim::GammaByte(element[static_cast<std::size_t>(k)], inverseGamma);
-    }
-    WritePng(path, PngImage{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb,
-                            kExportGamma, {{"Software", "abdump export"}}});
+    const files::ConvertedPixels pixels =
+        files::ConvertToBytes(image, files::kExportGamma, files::ChannelOrder::rgb, files::RowOrder::last_row_first);
+    if (pixels.bytes.empty()) FailOn(path, "the picture cannot be converted");
+    WritePng(path, PngImage{static_cast<std::uint32_t>(pixels.width), static_cast<std::uint32_t>(pixels.height),
+                            pixels.bytes, files::kExportGamma, {{"Software", "abdump export"}}});
 }
 
 }  // namespace
@@ -42,10 +35,10 @@ int RunExport(const ExportOptions& options) {
     if (extension != ".bmp" && extension != ".png" && extension != ".exr" && extension != ".pfm")
         FailOn(options.output, "unknown picture format '" + extension + "': use .bmp, .png, .exr or .pfm");
 
-    const image::OwnedBlockImage dump = LoadWellFormedDump(options.dump);
-    const image::ImageZ& image = dump.image();
+    const auto dump = LoadWellFormedDump(options.dump);
+    const image::ImageZ& image = dump->image();
     if (extension == ".bmp") {
-        FailOn(options.output, "BMP export is not available yet");
+        ExportBmp(image, options.output);
     } else if (extension == ".png") {
         ExportPng(image, options.output);
     } else if (extension == ".exr") {

@@ -14,10 +14,10 @@ int RunHeatmap(const HeatmapOptions& options, std::ostream& out) {
     if (options.range && !(options.range->first < options.range->second))
         throw ToolError("--range: the low end must be below the high end");
 
-    const image::OwnedBlockImage dump = LoadWellFormedDump(options.dump);
-    const std::vector<double> values = TileValues(dump.image(), options.show);
+    const auto dump = LoadWellFormedDump(options.dump);
+    const std::vector<double> values = TileValues(dump->image(), options.show);
     const HeatmapScale scale = ChooseScale(values, options.show, options.range);
-    const RgbPicture picture = RenderHeatmap(dump.image(), values, scale, options.legend);
+    const RgbPicture picture = RenderHeatmap(dump->image(), values, scale, options.legend);
     const std::string description = DescribeScale(scale);
     WritePng(options.output, PngImage{picture.width, picture.height, picture.rgb, 0.0,
                                       {{"Software", "abdump heatmap"}, {"Description", description}}});

@@ -3,6 +3,8 @@
 #include <iomanip>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,17 +19,25 @@ namespace {
 
 struct InfoReport {
     DumpLayout layout;
+    std::vector<std::string> problems;    // empty: well-formed
+    std::vector<std::string> notes;       // worth knowing, but sound
     std::optional<TileStatistics> tiles;  // when the block could be read
+
+    bool IsWellFormed() const { return problems.empty(); }
 };
 
 InfoReport Inspect(const std::filesystem::path& path) {
-    InfoReport report{ReadDumpLayout(path), std::nullopt};
-    if (!report.layout.IsWellFormed()) return report;
+    InfoReport report{ReadDumpLayout(path), {}, {}, std::nullopt};
+    if (!report.layout.IsWellFormed()) {
+        report.problems.push_back(report.layout.Problem());
+        return report;
+    }
+    if (const std::uint64_t trailing = report.layout.TrailingBytes(); trailing != 0)
+        report.notes.push_back(std::to_string(trailing) + " bytes after the block, which loading ignores");
 
-    image::OwnedBlockImage dump;
-    LoadDumpBlock(report.layout, dump);
-    if (const auto problem = TileIndexProblem(dump.image())) report.layout.problems.push_back(*problem);
-    report.tiles = SummariseTiles(dump.image());
+    const auto dump = LoadDump(report.layout);
+    if (const auto problem = TileIndexProblem(dump->image())) report.problems.push_back(*problem);
+    report.tiles = SummariseTiles(dump->image());
     return report;
 }
 
@@ -38,12 +48,13 @@ nlohmann::ordered_json ToJson(const InfoReport& report) {
     const DumpLayout& layout = report.layout;
     nlohmann::ordered_json json;
     json["file"] = DisplayPath(layout.path);
-    json["fileLength"] = layout.fileLength;
-    json["sizeField"] = layout.sizeField ? nlohmann::ordered_json(*layout.sizeField) : nlohmann::ordered_json();
-    json["wellFormed"] = layout.IsWellFormed();
-    json["problems"] = layout.problems;
-    if (layout.header) {
-        const image::ImageHeader& header = *layout.header;
+    json["fileLength"] = layout.prefix.fileLength;
+    json["sizeField"] = layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
+    json["wellFormed"] = report.IsWellFormed();
+    json["problems"] = report.problems;
+    json["notes"] = report.notes;
+    if (layout.HoldsHeader()) {
+        const image::ImageHeader& header = layout.prefix.header;
         json["width"] = header.width;
         json["height"] = header.height;
         const auto geometry = image::GeometryFor(header.width, header.height);
@@ -69,12 +80,13 @@ void PrintText(const InfoReport& report, std::ostream& out) {
         return out << std::left << std::setw(14) << label << std::right;
     };
     row("file") << DisplayPath(layout.path) << '\n';
-    row("well-formed") << (layout.IsWellFormed() ? "yes" : "no") << '\n';
-    for (const std::string& problem : layout.problems) row("problem") << problem << '\n';
-    row("file length") << layout.fileLength << " bytes\n";
-    if (layout.sizeField) row("size field") << *layout.sizeField << " bytes\n";
-    if (layout.header) {
-        const image::ImageHeader& header = *layout.header;
+    row("well-formed") << (report.IsWellFormed() ? "yes" : "no") << '\n';
+    for (const std::string& problem : report.problems) row("problem") << problem << '\n';
+    for (const std::string& note : report.notes) row("note") << note << '\n';
+    row("file length") << layout.prefix.fileLength << " bytes\n";
+    if (layout.HoldsSizeField()) row("size field") << layout.prefix.sizeField << " bytes\n";
+    if (layout.HoldsHeader()) {
+        const image::ImageHeader& header = layout.prefix.header;
         row("dimensions") << header.width << " x " << header.height;
         if (const auto geometry = image::GeometryFor(header.width, header.height)) {
             out << " (" << geometry->tileCount << " tiles of 16 x 16)\n";
@@ -107,9 +119,9 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
     } else {
         PrintText(report, out);
     }
-    for (const std::string& problem : report.layout.problems)
+    for (const std::string& problem : report.problems)
         err << "abdump: " << DisplayPath(options.dump) << ": " << problem << '\n';
-    return report.layout.IsWellFormed() ? kExitSuccess : kExitVerdict;
+    return report.IsWellFormed() ? kExitSuccess : kExitVerdict;
 }
 
 }  // namespace orvane::abdump

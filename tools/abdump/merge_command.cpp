@@ -7,7 +7,7 @@
 #include "accumulate/union.h"
 #include "commands.h"
 #include "dump_input.h"
-#include "interim_dump_io.h"
+#include "files/dump_file.h"
 #include "progress_bar.h"
 #include "tool_error.h"
 
@@ -28,10 +28,17 @@ void RequireSameDimensions(const std::filesystem::path& path, const image::Image
 
 // Loads a dump whose layout was checked, refusing one that changed meanwhile
 // or whose tile table names tiles the image does not have.
-void LoadChecked(const DumpLayout& layout, const DumpLayout& first, image::OwnedBlockImage& target) {
-    LoadDumpBlock(layout, target);
-    RequireSameDimensions(layout.path, *target.image().header, first.path, *first.header);
-    if (const auto problem = TileIndexProblem(target.image())) FailOn(layout.path, *problem);
+// `reused` is filled when it is given, else a new dump is read.
+std::unique_ptr<files::LoadedDump> LoadChecked(const DumpLayout& layout, const DumpLayout& first,
+                                               std::unique_ptr<files::LoadedDump> reused) {
+    if (reused) {
+        ReloadDump(layout, *reused);
+    } else {
+        reused = LoadDump(layout);
+    }
+    RequireSameDimensions(layout.path, *reused->image().header, first.path, first.prefix.header);
+    if (const auto problem = TileIndexProblem(reused->image())) FailOn(layout.path, *problem);
+    return reused;
 }
 
 }  // namespace
@@ -46,40 +53,43 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream* progr
     for (const std::filesystem::path& path : options.dumps) {
         layouts.push_back(ReadDumpLayout(path));
         RequireWellFormed(layouts.back());
-        RequireSameDimensions(path, *layouts.back().header, layouts.front().path, *layouts.front().header);
+        RequireSameDimensions(path, layouts.back().prefix.header, layouts.front().path, layouts.front().prefix.header);
     }
 
     // The sample budget of the evaluation is a 32-bit sum over the tiles.
-    const auto geometry = image::GeometryFor(layouts.front().header->width, layouts.front().header->height);
+    const image::ImageHeader& dimensions = layouts.front().prefix.header;
+    const auto geometry = image::GeometryFor(dimensions.width, dimensions.height);
     if (std::int64_t{geometry->tileCount} * options.maxSamples > std::numeric_limits<std::int32_t>::max())
         throw ToolError("--max-samples " + std::to_string(options.maxSamples) + " times the " +
                         std::to_string(geometry->tileCount) + " tiles exceeds the 32-bit sample budget");
 
-    // A and one reused B: never more than two blocks in memory, however many
-    // dumps are merged.
+    // A and one B whose memory every further dump is read into: never more
+    // than two blocks, however many dumps are merged.
     ProgressBar bar(progress, static_cast<std::int64_t>(layouts.size()));
-    image::OwnedBlockImage imageA;
-    image::OwnedBlockImage imageB;
     bar.Show(0, "reading " + DisplayPath(layouts.front().path));
-    LoadChecked(layouts.front(), layouts.front(), imageA);
+    const auto imageA = LoadChecked(layouts.front(), layouts.front(), nullptr);
+    std::unique_ptr<files::LoadedDump> imageB;
     for (std::size_t i = 1; i < layouts.size(); ++i) {
         bar.Show(static_cast<std::int64_t>(i), "reading " + DisplayPath(layouts[i].path));
-        LoadChecked(layouts[i], layouts.front(), imageB);
-        accumulate::MergeTiles(imageA.image(), imageB.image());
+        imageB = LoadChecked(layouts[i], layouts.front(), std::move(imageB));
+        accumulate::MergeTiles(imageA->image(), imageB->image());
     }
+    const image::ImageZ& merged = imageA->image();
     const float progressValue =
-        accumulate::EvaluateTiles(imageA.image(), options.threshold, options.minSamples, options.maxSamples);
+        accumulate::EvaluateTiles(imageA->image(), options.threshold, options.minSamples, options.maxSamples);
     bar.Show(static_cast<std::int64_t>(layouts.size()), "saving " + DisplayPath(options.output));
 
-    if (!interim::SaveDump(imageA.image(), options.output)) FailOn(options.output, "writing the merged dump failed");
+    // The library's save: the old file is replaced only once the new one is
+    // whole on disk, so a failed merge never leaves a broken OUT.
+    if (!files::WriteDump(options.output, imageA->block())) FailOn(options.output, "writing the merged dump failed");
     bar.Finish();
 
     std::int32_t finished = 0;
-    for (std::int32_t t = 0; t < imageA.image().tileCount; ++t)
-        if (imageA.image().tiles[t].finished == image::kTileFinished) ++finished;
+    for (std::int32_t t = 0; t < merged.tileCount; ++t)
+        if (merged.tiles[t].finished == image::kTileFinished) ++finished;
     out << DisplayPath(options.output) << ": merged " << layouts.size() << (layouts.size() == 1 ? " dump of " : " dumps of ")
-        << Dimensions(*imageA.image().header) << ", progress " << progressValue << ", " << finished << " of "
-        << imageA.image().tileCount << " tiles finished\n";
+        << Dimensions(*merged.header) << ", progress " << progressValue << ", " << finished << " of "
+        << merged.tileCount << " tiles finished\n";
     return kExitSuccess;
 }
 
