@@ -19,7 +19,6 @@ struct DiffCase {
 // Test names and failure messages show the case by its name.
 void PrintTo(const DiffCase& row, std::ostream* out) { *out << row.name; }
 
-
 class AbdumpDiff : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(AbdumpDiff, ExitsWithItsVerdict) {
@@ -47,14 +46,25 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"ColourWithinAbsoluteTolerance", NudgeGreen, {"--tolerance", "0.01"}, 0, "verdict: equal"},
         DiffCase{"ColourBeyondAbsoluteTolerance", NudgeGreen, {"--tolerance", "0.0001"}, 1, "verdict: different"},
         DiffCase{"ColourWithinRelativeTolerance", NudgeGreen, {"--relative-tolerance", "0.01"}, 0, "verdict: equal"},
-        DiffCase{"SecondMomentDiffers", [](image::ImageZ& image) { image.secondMoment[5] += 1.0f; }, {}, 1,
+        DiffCase{"SecondMomentDiffers",
+                 [](image::ImageZ& image) { image.secondMoment[5] += 1.0f; },
+                 {},
+                 1,
                  "verdict: different"},
-        DiffCase{"SamplesDiffer", [](image::ImageZ& image) { image.tiles[2].samples += 1; }, {"--tolerance", "1"}, 1,
+        DiffCase{"SamplesDiffer",
+                 [](image::ImageZ& image) { image.tiles[2].samples += 1; },
+                 {"--tolerance", "1"},
+                 1,
                  "tiles whose samples differ: 1 (tile 2"},
         DiffCase{"FinishedStateDiffers",
-                 [](image::ImageZ& image) { image.tiles[1].finished = ~image.tiles[1].finished; }, {}, 1,
+                 [](image::ImageZ& image) { image.tiles[1].finished = ~image.tiles[1].finished; },
+                 {},
+                 1,
                  "tiles finished in one only: 1"},
-        DiffCase{"OnlyTheErrorScoreDiffers", [](image::ImageZ& image) { image.tiles[0].error += 1.0f; }, {}, 0,
+        DiffCase{"OnlyTheErrorScoreDiffers",
+                 [](image::ImageZ& image) { image.tiles[0].error += 1.0f; },
+                 {},
+                 0,
                  "verdict: equal"}),
     [](const auto& info) { return std::string(info.param.name); });
 

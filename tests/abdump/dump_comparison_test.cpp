@@ -33,8 +33,7 @@ TEST_P(EqualWithinTolerance, DecidesAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EqualWithinTolerance,
     ::testing::Values(ValueCase{"SameValue", 0.5f, 0.5f, {}, true},
-                      ValueCase{"ZerosOfBothSigns", 0.0f, -0.0f, {}, true},
-                      ValueCase{"TwoNaNs", kNaN, kNaN, {}, true},
+                      ValueCase{"ZerosOfBothSigns", 0.0f, -0.0f, {}, true}, ValueCase{"TwoNaNs", kNaN, kNaN, {}, true},
                       ValueCase{"NaNAndANumber", kNaN, 1.0f, {1e30, 1e30}, false},
                       ValueCase{"InfinitiesOfOneSign", kInfinity, kInfinity, {}, true},
                       ValueCase{"InfinityAndANumber", kInfinity, 1e30f, {1e30, 1e30}, false},

@@ -157,13 +157,12 @@ TEST_F(AbdumpExport, PfmHoldsLittleEndianFloatsBottomRowFirst) {
 
 struct ExportFailureCase {
     const char* name;
-    const char* output;    // file name in the scratch directory
-    bool brokenDump;       // export a truncated dump
-    bool namesTheDump;     // the message names the dump, else the output
+    const char* output;  // file name in the scratch directory
+    bool brokenDump;     // export a truncated dump
+    bool namesTheDump;   // the message names the dump, else the output
 };
 // Test names and failure messages show the case by its name.
 void PrintTo(const ExportFailureCase& row, std::ostream* out) { *out << row.name; }
-
 
 class AbdumpExportFailure : public ::testing::TestWithParam<ExportFailureCase> {};
 

@@ -66,7 +66,6 @@ struct MalformedCase {
 // Test names and failure messages show the case by its name.
 void PrintTo(const MalformedCase& row, std::ostream* out) { *out << row.name; }
 
-
 class AbdumpInfoOnMalformedDump : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(AbdumpInfoOnMalformedDump, SaysWhatIsWrongAndExitsWithOne) {
@@ -108,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"HeaderWidthNotAMultipleOf16",
                       [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 0, 40); },
                       "unusable dimensions of image in file (40 x 32"},
-        MalformedCase{"HeaderHeightNegative",
-                      [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 4, -32); },
+        MalformedCase{"HeaderHeightNegative", [](auto& bytes, const auto&) { SetInt32(bytes, kHeaderAt + 4, -32); },
                       "unusable dimensions of image in file (32 x -32"},
         MalformedCase{"TileIndexOutOfRange",
                       [](auto& bytes, const image::ImageZ& image) {

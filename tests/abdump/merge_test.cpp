@@ -127,8 +127,8 @@ TEST(AbdumpMerge, LeavesAnExistingOutputAloneWhenAnInputIsBroken) {
 
 TEST(AbdumpMerge, NeedsTheEvaluationParameters) {
     Farm farm(2);
-    const ToolRun run = RunAbdump({"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1]},
-                                  farm.scratch.path());
+    const ToolRun run =
+        RunAbdump({"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1]}, farm.scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--threshold"), std::string::npos) << run.err;
 }

@@ -24,7 +24,7 @@ PngPixels ReadPng(const std::filesystem::path& path);
 struct ExrPixels {
     int width = 0;
     int height = 0;
-    std::vector<char> channelNames;     // one letter per channel, as in the file
+    std::vector<char> channelNames;  // one letter per channel, as in the file
     std::vector<bool> channelIsHalf;
     std::vector<std::array<float, 4>> rgba;  // top row first; A is 0 when absent
 };

@@ -60,8 +60,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out) {
     const DumpComparison comparison =
         CompareDumps(first->image(), second->image(), Tolerance{options.tolerance, options.relativeTolerance});
     PrintComparison(comparison, out);
-    out << "header: isEmpty " << a.isEmpty << " vs " << b.isEmpty << ", progress " << a.progress << " vs "
-        << b.progress << " (not part of the verdict)\n";
+    out << "header: isEmpty " << a.isEmpty << " vs " << b.isEmpty << ", progress " << a.progress << " vs " << b.progress
+        << " (not part of the verdict)\n";
     const bool equal = comparison.Equal();
     out << "verdict: " << (equal ? "equal" : "different") << " (tolerance " << options.tolerance << ", relative "
         << options.relativeTolerance << ")\n";

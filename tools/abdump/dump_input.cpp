@@ -36,9 +36,7 @@ std::string DumpLayout::Problem() const {
         case DumpStatus::missing_size_field:
             text += " (" + std::to_string(prefix.fileLength) + " bytes; the size field alone takes 8)";
             break;
-        case DumpStatus::unusable_size_field:
-            text += " (the size field says " + size + " bytes)";
-            break;
+        case DumpStatus::unusable_size_field: text += " (the size field says " + size + " bytes)"; break;
         case DumpStatus::shorter_than_size_field:
             text += " (" + std::to_string(prefix.fileLength) + " bytes, 8 + " + size + " announced)";
             break;

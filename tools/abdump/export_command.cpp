@@ -24,8 +24,11 @@ void ExportPng(const image::ImageZ& image, const std::filesystem::path& path) {
     const files::ConvertedPixels pixels =
         files::ConvertToBytes(image, files::kExportGamma, files::ChannelOrder::rgb, files::RowOrder::last_row_first);
     if (pixels.bytes.empty()) FailOn(path, "the picture cannot be converted");
-    WritePng(path, PngImage{static_cast<std::uint32_t>(pixels.width), static_cast<std::uint32_t>(pixels.height),
-                            pixels.bytes, files::kExportGamma, {{"Software", "abdump export"}}});
+    WritePng(path, PngImage{static_cast<std::uint32_t>(pixels.width),
+                            static_cast<std::uint32_t>(pixels.height),
+                            pixels.bytes,
+                            files::kExportGamma,
+                            {{"Software", "abdump export"}}});
 }
 
 }  // namespace

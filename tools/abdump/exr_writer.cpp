@@ -47,7 +47,8 @@ void Encode(const std::filesystem::path& path, const image::ImageZ& image, Imf::
     const std::vector<Component> pixels = Interleave<Component>(image, channels);
 
     Imf::Header header(width, height);
-    for (int k = 0; k < channels; ++k) header.channels().insert(kChannelNames[static_cast<std::size_t>(k)], Imf::Channel(type));
+    for (int k = 0; k < channels; ++k)
+        header.channels().insert(kChannelNames[static_cast<std::size_t>(k)], Imf::Channel(type));
 
     Imf::FrameBuffer frame;
     const std::size_t xStride = sizeof(Component) * static_cast<std::size_t>(channels);

@@ -17,7 +17,11 @@ namespace {
 // A perceptually even ramp, dark to light, so that both a dark and a light
 // picture still show through.
 constexpr std::array<RgbColour, 5> kRamp = {{
-    {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37},
+    {68, 1, 84},
+    {59, 82, 139},
+    {33, 145, 140},
+    {94, 201, 98},
+    {253, 231, 37},
 }};
 
 constexpr RgbColour kBandColour{32, 32, 32};
@@ -92,7 +96,9 @@ std::int64_t TextWidth(const std::string& text, int scale) {
 
 // The legend band: margins of 2 units, a bar of 6, text of 7 font pixels.
 int LegendUnit(std::uint32_t width) { return std::max(1, static_cast<int>(width / 320)); }
-std::uint32_t LegendHeight(std::uint32_t width) { return static_cast<std::uint32_t>(LegendUnit(width) * (2 + 6 + 2 + 7 + 2)); }
+std::uint32_t LegendHeight(std::uint32_t width) {
+    return static_cast<std::uint32_t>(LegendUnit(width) * (2 + 6 + 2 + 7 + 2));
+}
 
 void DrawLegend(Canvas& canvas, std::uint32_t width, std::uint32_t top, const HeatmapScale& scale) {
     const int unit = LegendUnit(width);
@@ -176,8 +182,7 @@ RgbColour ColourFor(double value, const HeatmapScale& scale) {
 }
 
 std::string DescribeScale(const HeatmapScale& scale) {
-    if (scale.quantity == HeatmapQuantity::finished)
-        return "finished state: red = open, green = finished";
+    if (scale.quantity == HeatmapQuantity::finished) return "finished state: red = open, green = finished";
     std::string text = std::string(QuantityName(scale.quantity)) + ": dark violet = " + FormatValue(scale.low) +
                        " .. yellow = " + FormatValue(scale.high) + ", linear, clamped at the ends";
     if (scale.quantity == HeatmapQuantity::error)
@@ -202,7 +207,8 @@ RgbPicture RenderHeatmap(const image::ImageZ& image, const std::vector<double>& 
         const std::int64_t y = std::int64_t{t / tilesPerRow} * image::kTileEdge;
         // Picture row y is PNG row H - 1 - y: the cell's top line is y + 15.
         const std::int64_t topRow = std::int64_t{height} - (y + image::kTileEdge);
-        canvas.Fill(x, topRow, image::kTileEdge, image::kTileEdge, ColourFor(values[static_cast<std::size_t>(t)], scale));
+        canvas.Fill(x, topRow, image::kTileEdge, image::kTileEdge,
+                    ColourFor(values[static_cast<std::size_t>(t)], scale));
     }
     if (legend) DrawLegend(canvas, width, height, scale);
     return picture;

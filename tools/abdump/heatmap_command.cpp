@@ -19,10 +19,13 @@ int RunHeatmap(const HeatmapOptions& options, std::ostream& out) {
     const HeatmapScale scale = ChooseScale(values, options.show, options.range);
     const RgbPicture picture = RenderHeatmap(dump->image(), values, scale, options.legend);
     const std::string description = DescribeScale(scale);
-    WritePng(options.output, PngImage{picture.width, picture.height, picture.rgb, 0.0,
+    WritePng(options.output, PngImage{picture.width,
+                                      picture.height,
+                                      picture.rgb,
+                                      0.0,
                                       {{"Software", "abdump heatmap"}, {"Description", description}}});
-    out << DisplayPath(options.output) << ": " << picture.width << " x " << picture.height << ", one 16 x 16 cell per tile; "
-        << description << '\n';
+    out << DisplayPath(options.output) << ": " << picture.width << " x " << picture.height
+        << ", one 16 x 16 cell per tile; " << description << '\n';
     return kExitSuccess;
 }
 

@@ -42,14 +42,17 @@ InfoReport Inspect(const std::filesystem::path& path) {
 }
 
 // JSON has no NaN or infinity: such a value is written as null.
-nlohmann::ordered_json Number(double value) { return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(); }
+nlohmann::ordered_json Number(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
 
 nlohmann::ordered_json ToJson(const InfoReport& report) {
     const DumpLayout& layout = report.layout;
     nlohmann::ordered_json json;
     json["file"] = DisplayPath(layout.path);
     json["fileLength"] = layout.prefix.fileLength;
-    json["sizeField"] = layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
+    json["sizeField"] =
+        layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
     json["wellFormed"] = report.IsWellFormed();
     json["problems"] = report.problems;
     json["notes"] = report.notes;
@@ -67,8 +70,10 @@ nlohmann::ordered_json ToJson(const InfoReport& report) {
         const TileStatistics& tiles = *report.tiles;
         json["tiles"] = {{"finished", tiles.finished}, {"open", tiles.open}, {"withoutSamples", tiles.withoutSamples}};
         json["samples"] = {{"min", tiles.samplesMin}, {"median", tiles.samplesMedian}, {"max", tiles.samplesMax}};
-        json["error"] = {{"min", Number(tiles.errorMin)},   {"median", Number(tiles.errorMedian)},
-                         {"mean", Number(tiles.errorMean)}, {"max", Number(tiles.errorMax)},
+        json["error"] = {{"min", Number(tiles.errorMin)},
+                         {"median", Number(tiles.errorMedian)},
+                         {"mean", Number(tiles.errorMean)},
+                         {"max", Number(tiles.errorMax)},
                          {"notFinite", tiles.errorNotFinite}};
     }
     return json;

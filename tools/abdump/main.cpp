@@ -16,8 +16,9 @@ using namespace orvane::abdump;
 std::filesystem::path PathArgument(const std::string& text) { return std::filesystem::path(text); }
 
 int Run(int argc, char** argv) {
-    CLI::App app{"Inspect, export, map, merge and compare the dump files of the accumulation library.\n"
-                 "Exit status: 0 done, 1 a negative verdict (info: malformed dump; diff: different), 2 error."};
+    CLI::App app{
+        "Inspect, export, map, merge and compare the dump files of the accumulation library.\n"
+        "Exit status: 0 done, 1 a negative verdict (info: malformed dump; diff: different), 2 error."};
     app.require_subcommand(1);
     app.set_version_flag("--version", "abdump 1.0");
 
@@ -60,8 +61,7 @@ int Run(int argc, char** argv) {
         ->required();
     mergeCommand->add_option("--min-samples", merge.minSamples, "samples a tile needs before it may finish")
         ->required();
-    mergeCommand->add_option("--max-samples", merge.maxSamples, "samples after which a tile is finished")
-        ->required();
+    mergeCommand->add_option("--max-samples", merge.maxSamples, "samples after which a tile is finished")->required();
 
     DiffOptions diff;
     CLI::App* diffCommand = app.add_subcommand("diff", "Whether two dumps are equal, and how they differ");
@@ -69,8 +69,9 @@ int Run(int argc, char** argv) {
     diffCommand->add_option("DUMP2", second, "second dump")->required();
     diffCommand->add_option("--tolerance", diff.tolerance, "largest absolute difference counted as equal")
         ->capture_default_str();
-    diffCommand->add_option("--relative-tolerance", diff.relativeTolerance,
-                            "largest difference relative to the larger magnitude counted as equal")
+    diffCommand
+        ->add_option("--relative-tolerance", diff.relativeTolerance,
+                     "largest difference relative to the larger magnitude counted as equal")
         ->capture_default_str();
 
     try {
@@ -92,7 +93,7 @@ int Run(int argc, char** argv) {
     if (heatmapCommand->parsed()) {
         heatmap.dump = PathArgument(dump);
         heatmap.output = PathArgument(output);
-        heatmap.show = show == "samples"  ? HeatmapQuantity::samples
+        heatmap.show = show == "samples"    ? HeatmapQuantity::samples
                        : show == "finished" ? HeatmapQuantity::finished
                                             : HeatmapQuantity::error;
         if (range.size() == 2) heatmap.range = std::make_pair(range[0], range[1]);

@@ -87,9 +87,9 @@ int RunMerge(const MergeOptions& options, std::ostream& out, std::ostream* progr
     std::int32_t finished = 0;
     for (std::int32_t t = 0; t < merged.tileCount; ++t)
         if (merged.tiles[t].finished == image::kTileFinished) ++finished;
-    out << DisplayPath(options.output) << ": merged " << layouts.size() << (layouts.size() == 1 ? " dump of " : " dumps of ")
-        << Dimensions(*merged.header) << ", progress " << progressValue << ", " << finished << " of "
-        << merged.tileCount << " tiles finished\n";
+    out << DisplayPath(options.output) << ": merged " << layouts.size()
+        << (layouts.size() == 1 ? " dump of " : " dumps of ") << Dimensions(*merged.header) << ", progress "
+        << progressValue << ", " << finished << " of " << merged.tileCount << " tiles finished\n";
     return kExitSuccess;
 }
 

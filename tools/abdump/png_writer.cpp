@@ -68,8 +68,7 @@ bool EncodePng(std::ofstream* out, char* error, const PngImage& picture, png_byt
 void WritePng(const std::filesystem::path& path, const PngImage& picture) {
     const std::size_t stride = std::size_t{picture.width} * 3;
     std::vector<png_bytep> rows(picture.height);
-    for (std::uint32_t r = 0; r < picture.height; ++r)
-        rows[r] = const_cast<png_bytep>(picture.rgb.data() + r * stride);
+    for (std::uint32_t r = 0; r < picture.height; ++r) rows[r] = const_cast<png_bytep>(picture.rgb.data() + r * stride);
 
     // libpng wants mutable C strings; these live until the encoding is done.
     std::vector<std::string> strings;

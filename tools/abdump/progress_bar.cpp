@@ -10,7 +10,8 @@ constexpr int kBarWidth = 30;
 constexpr std::size_t kLabelWidth = 40;
 }  // namespace
 
-ProgressBar::ProgressBar(std::ostream* stream, std::int64_t total) : stream_(stream), total_(std::max<std::int64_t>(total, 1)) {}
+ProgressBar::ProgressBar(std::ostream* stream, std::int64_t total)
+    : stream_(stream), total_(std::max<std::int64_t>(total, 1)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
