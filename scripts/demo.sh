@@ -11,9 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-# What configuring the default preset and building the demo need.
-ensure_packages cmake ninja-build g++ openjdk-17-jdk-headless junit5 \
-    libcli11-dev libopenexr-dev libpng-dev libgtest-dev libbenchmark-dev
+# Everything configuring the default preset needs.
+ensure_packages "${ORVANE_NATIVE_PACKAGES[@]}"
 
 if [ ! -f build/default/build.ninja ]; then
     cmake --preset default >/dev/null
