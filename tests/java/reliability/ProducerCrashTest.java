@@ -26,7 +26,11 @@ import org.junit.jupiter.api.io.TempDir;
 class ProducerCrashTest {
     static final int SIZE = 64;
     static final int TILES = SIZE * SIZE / 256;
+    // At least this many kills, and on until this many landed in the middle
+    // of a batch (one kill in five to one in two does), within a bound.
     static final int KILLS = 12;
+    static final int MID_BATCH_KILLS = 2;
+    static final int MAX_KILLS = 80;
     static final int MAX_PROBES_PER_KILL = 4000;
 
     @TempDir Path dir;
@@ -70,11 +74,15 @@ class ProducerCrashTest {
         int probes = 0;
         int[] leftovers = new int[Leftover.values().length];
 
-        for (int kill = 0; kill < KILLS; kill++) {
+        int kill = 0;
+        for (; kill < KILLS || leftovers[Leftover.part_of_a_batch.ordinal()] < MID_BATCH_KILLS; kill++) {
+            if (kill == MAX_KILLS) fail("no kill landed in the middle of a batch " + MID_BATCH_KILLS + " times in " + kill);
             try (RunningProducer producer = RunningProducer.start(names, dir, 0, 100 + kill)) {
                 folds += fold(producer, 2);
                 for (int probe = 0; ; probe++) {
-                    if (probe == MAX_PROBES_PER_KILL) fail("never caught the producer holding B's lock, kill " + kill + " after " + probes + " probes");
+                    if (probe == MAX_PROBES_PER_KILL) {
+                        fail("never caught the producer holding B's lock, kill " + kill + " after " + probes + " probes");
+                    }
                     // B emptied: the producer takes the lock and writes its next batch soon.
                     if (Consumer.foldOnce(0)) folds++;
                     LockSupport.parkNanos(random.nextInt(1_500_000));
@@ -115,9 +123,8 @@ class ProducerCrashTest {
         // per fold, whatever the kills left behind.
         BlockSnapshot a = BlockSnapshot.ofA(dir);
         for (int t = 0; t < TILES; t++) assertEquals(folds, a.samples(t), "samples of tile " + t);
-        assertTrue(leftovers[Leftover.part_of_a_batch.ordinal()] > 0, "no kill landed in the middle of a batch");
         System.out.printf("ProducerCrashTest: %d kills holding B's lock after %d probes; B then held: %d cleared, "
                 + "%d part of a batch (discarded), %d a whole batch (folded); %d batches folded in all%n",
-                KILLS, probes, leftovers[0], leftovers[1], leftovers[2], folds);
+                kill, probes, leftovers[0], leftovers[1], leftovers[2], folds);
     }
 }
