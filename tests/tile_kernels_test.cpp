@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -64,6 +65,45 @@ TEST_P(TileKernels, MergeEveryPairOfSpecialValuesLikeTheScalarKernel) {
             ASSERT_EQ(Bits(color[i]), Bits(expectedColor[i])) << "colour value " << i << ", weights " << w.a << ", " << w.b;
         for (int i = 0; i < kElements; ++i)
             ASSERT_EQ(Bits(moment[i]), Bits(expectedMoment[i])) << "moment " << i << ", weights " << w.a << ", " << w.b;
+    }
+}
+
+TEST_P(TileKernels, UniteLikeTheScalarMergeScoreAndClear) {
+    // Merged values of every pair of special values, scored with thresholds
+    // that count most elements, some, or none.
+    std::array<float, 4 * kElements> colorA{}, colorB{};
+    std::array<float, kElements> momentA{}, momentB{};
+    for (int v = 0; v < 5 * kElements; ++v) {
+        const std::size_t pair = static_cast<std::size_t>(v * 7) % (kSpecials.size() * kSpecials.size());
+        float& a = v < 4 * kElements ? colorA[v] : momentA[v - 4 * kElements];
+        float& b = v < 4 * kElements ? colorB[v] : momentB[v - 4 * kElements];
+        a = kSpecials[pair / kSpecials.size()];
+        b = kSpecials[pair % kSpecials.size()];
+    }
+    for (int p = 0; p < kElements; p += 3) {  // ordinary elements among them, so scores are not all NaN
+        for (int k = 0; k < 4; ++k) colorA[4 * p + k] = 0.1f * static_cast<float>(p % 17 + k), colorB[4 * p + k] = 0.3f;
+        momentA[p] = 0.05f * static_cast<float>(p % 23), momentB[p] = 0.2f;
+    }
+    struct Case { float weightA, weightB; std::int32_t samples; float threshold; };
+    const Case cases[] = {{0.25f, 0.75f, 4, 0.05f}, {1.0f, 0.0f, 12, 0.3f}, {0.5f, 0.5f, 2, 0.0f},
+                          {1.0f / 3.0f, 2.0f / 3.0f, 3, std::numeric_limits<float>::quiet_NaN()},
+                          {2147483648.0f, -2147483648.0f, 1, -1.0f}};
+    for (const Case& c : cases) {
+        const TileErrorConstants constants = TileErrorConstantsFor(c.samples, c.threshold);
+        auto expectedColorA = colorA, expectedColorB = colorB;
+        auto expectedMomentA = momentA, expectedMomentB = momentB;
+        const float expected = UniteTile_scalar(expectedColorA.data(), expectedMomentA.data(), expectedColorB.data(),
+                                                expectedMomentB.data(), c.weightA, c.weightB, constants);
+        auto actualColorA = colorA, actualColorB = colorB;
+        auto actualMomentA = momentA, actualMomentB = momentB;
+        const float actual = ActiveTileKernels().uniteTile(actualColorA.data(), actualMomentA.data(),
+                                                           actualColorB.data(), actualMomentB.data(), c.weightA,
+                                                           c.weightB, constants);
+        ASSERT_EQ(Bits(actual), Bits(expected)) << "T " << c.threshold;
+        ASSERT_EQ(std::memcmp(actualColorA.data(), expectedColorA.data(), sizeof colorA), 0) << "T " << c.threshold;
+        ASSERT_EQ(std::memcmp(actualMomentA.data(), expectedMomentA.data(), sizeof momentA), 0) << "T " << c.threshold;
+        ASSERT_EQ(std::memcmp(actualColorB.data(), expectedColorB.data(), sizeof colorB), 0) << "T " << c.threshold;
+        ASSERT_EQ(std::memcmp(actualMomentB.data(), expectedMomentB.data(), sizeof momentB), 0) << "T " << c.threshold;
     }
 }
 

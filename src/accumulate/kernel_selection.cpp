@@ -5,10 +5,10 @@
 namespace orvane::accumulate {
 namespace {
 
-constexpr TileKernels kScalarKernels{MergeTile_scalar, EstimateTileError_scalar};
+constexpr TileKernels kScalarKernels{MergeTile_scalar, EstimateTileError_scalar, UniteTile_scalar};
 #if defined(ORVANE_X86_KERNELS)
-constexpr TileKernels kSse2Kernels{MergeTile_sse2, EstimateTileError_sse2};
-constexpr TileKernels kAvx2Kernels{MergeTile_avx2, EstimateTileError_avx2};
+constexpr TileKernels kSse2Kernels{MergeTile_sse2, EstimateTileError_sse2, UniteTile_sse2};
+constexpr TileKernels kAvx2Kernels{MergeTile_avx2, EstimateTileError_avx2, UniteTile_avx2};
 #endif
 
 // The kernels of `set` in this build, or null when it has none.

@@ -1,5 +1,5 @@
-// The two inner loops of the union, one tile at a time, in interchangeable
-// versions: merging B's tile into A's, and scoring a tile.
+// The inner loops of the union, one tile at a time, in interchangeable
+// versions: merging B's tile into A's, scoring a tile, and both at once.
 //
 // The `_scalar` versions are the plain loops and are always installed first;
 // on x86-64 the `_sse2` and `_avx2` versions replace them when the processor
@@ -41,27 +41,35 @@ using MergeTileKernel = void (*)(float* colorA, float* momentA, const float* col
 using EstimateTileErrorKernel = float (*)(const float* color, const float* moment,
                                           const TileErrorConstants& constants);
 
+// MergeTile, then EstimateTileError of the merged tile A, then every colour
+// and second moment of B's tile set to +0; returns the score. A and B must
+// not overlap. One pass over the tile instead of three, so a vector version
+// scores each element from the registers it has just merged and stored.
+using UniteTileKernel = float (*)(float* colorA, float* momentA, float* colorB, float* momentB, float weightA,
+                                  float weightB, const TileErrorConstants& constants);
+
 struct TileKernels {
     MergeTileKernel mergeTile;
     EstimateTileErrorKernel estimateTileError;
+    UniteTileKernel uniteTile;
 };
 
 void MergeTile_scalar(float* colorA, float* momentA, const float* colorB, const float* momentB, float weightA,
                       float weightB);
 float EstimateTileError_scalar(const float* color, const float* moment, const TileErrorConstants& constants);
-
-// The ordered sum the SIMD scores end with: the elements' contributions are
-// computed side by side, then added one at a time. Adds contributions[p], for
-// every p whose bit is set in `selected` (bit p % 64 of word p / 64), to 0 in
-// ascending p. Lives in the scalar file, so SIMD files need no shared helper.
-float SumSelectedInOrder(const float* contributions, const std::uint64_t* selected);
+float UniteTile_scalar(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                       const TileErrorConstants& constants);
 
 // x86-64 only; SSE2 is part of the x86-64 baseline, AVX2 is chosen at run time.
 void MergeTile_sse2(float* colorA, float* momentA, const float* colorB, const float* momentB, float weightA,
                     float weightB);
 float EstimateTileError_sse2(const float* color, const float* moment, const TileErrorConstants& constants);
+float UniteTile_sse2(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                     const TileErrorConstants& constants);
 void MergeTile_avx2(float* colorA, float* momentA, const float* colorB, const float* momentB, float weightA,
                     float weightB);
 float EstimateTileError_avx2(const float* color, const float* moment, const TileErrorConstants& constants);
+float UniteTile_avx2(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                     const TileErrorConstants& constants);
 
 }  // namespace orvane::accumulate

@@ -1,7 +1,7 @@
 // The plain versions of the tile kernels: the reference the SIMD versions are
 // held to, and the ones every processor runs.
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "accumulate/exact_arithmetic.h"
 #include "accumulate/tile_eval.h"
@@ -41,14 +41,12 @@ float EstimateTileError_scalar(const float* color, const float* moment, const Ti
     return score;
 }
 
-float SumSelectedInOrder(const float* contributions, const std::uint64_t* selected) {
-    // Only the selected elements are added, exactly as the scalar score adds
-    // only where r >= T; the sum is one dependent chain by definition.
-    float score = 0.0f;
-    for (int word = 0; word < kKernelTileElements / 64; ++word) {
-        for (std::uint64_t bits = selected[word]; bits != 0; bits &= bits - 1)
-            score += contributions[64 * word + std::countr_zero(bits)];
-    }
+float UniteTile_scalar(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                       const TileErrorConstants& constants) {
+    MergeTile_scalar(colorA, momentA, colorB, momentB, weightA, weightB);
+    const float score = EstimateTileError_scalar(colorA, momentA, constants);
+    std::memset(colorB, 0, sizeof(float) * 4 * kKernelTileElements);
+    std::memset(momentB, 0, sizeof(float) * kKernelTileElements);
     return score;
 }
 

@@ -11,8 +11,9 @@
 //   addition as commutative and may swap them. AddFirstNaNFirst makes the
 //   rule explicit instead.
 // - maxps is not MaxNum and is never used as if it were; see MaxNum below.
-// - The score adds its contributions one at a time in ascending element
-//   order (SumSelectedInOrder); only the per-element work runs side by side.
+// - The score is the scalar sum: the contributions of the elements at or
+//   above the threshold are computed side by side, packed in ascending
+//   element order, then added one at a time from 0 (SumInOrder).
 #include "accumulate/tile_kernels.h"
 
 #if defined(ORVANE_X86_KERNELS)
@@ -48,6 +49,69 @@ inline __m128 MaxNumWithPositive(__m128 m, __m128 c) { return _mm_max_ps(m, c); 
 // most one NaN operand, or makes a new one, and the order does not matter.
 inline __m128 AddFirstNaNFirst(__m128 x, __m128 y) { return Select(_mm_cmpunord_ps(x, x), x, _mm_add_ps(x, y)); }
 
+// The per-tile constants, one per lane.
+struct ScoreConstants {
+    __m128 n, inverseN, inverseD, threshold, inverseThreshold, errorFloor;
+
+    explicit ScoreConstants(const TileErrorConstants& c)
+        : n(_mm_set1_ps(c.n)), inverseN(_mm_set1_ps(c.inverseN)), inverseD(_mm_set1_ps(c.inverseD)),
+          threshold(_mm_set1_ps(c.threshold)), inverseThreshold(_mm_set1_ps(c.inverseThreshold)),
+          errorFloor(_mm_set1_ps(1e-4f)) {}
+};
+
+// The contributions r * (1 / T) of the elements whose r >= T, packed in
+// ascending element order as they are found.
+struct PackedContributions {
+    float values[kKernelTileElements + 1];  // room for the write past the last
+};
+
+// Packs the selected lanes of `contributions` after the first `count`
+// values; returns the new count. Without a variable shuffle in SSE2, every
+// lane is written at the end of the packed values, and the end moves past the
+// selected ones only. (The count is passed by value: kept in the object, it
+// would have to be reloaded after every store, which may alias it.)
+inline int AppendSelected(PackedContributions& packed, int count, __m128 contributions, int selectedLanes) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, contributions);
+    for (int lane = 0; lane < 4; ++lane) {
+        packed.values[count] = lanes[lane];
+        count += (selectedLanes >> lane) & 1;
+    }
+    return count;
+}
+
+// The score: the packed contributions added one at a time from 0, in
+// ascending element order, as the scalar loop adds them.
+inline float SumInOrder(const PackedContributions& packed, int count) {
+    float score = 0.0f;
+    for (int i = 0; i < count; ++i) score += packed.values[i];
+    return score;
+}
+
+// Scores elements e0 .. e3 with their second moments; packs their
+// contributions after the first `count` and returns the new count.
+inline int ScoreFourElements(__m128 e0, __m128 e1, __m128 e2, __m128 e3, __m128 s, const ScoreConstants& k,
+                             PackedContributions& packed, int count) {
+    const __m128 t0 = _mm_unpacklo_ps(e0, e1);  // e0.0 e1.0 e0.1 e1.1
+    const __m128 t1 = _mm_unpacklo_ps(e2, e3);  // e2.0 e3.0 e2.1 e3.1
+    const __m128 t2 = _mm_unpackhi_ps(e0, e1);  // e0.2 e1.2 e0.3 e1.3
+    const __m128 t3 = _mm_unpackhi_ps(e2, e3);  // e2.2 e3.2 e2.3 e3.3
+    const __m128 c0 = _mm_movelh_ps(t0, t1);
+    const __m128 c1 = _mm_movehl_ps(t1, t0);
+    const __m128 c2 = _mm_movelh_ps(t2, t3);
+
+    const __m128 m = MaxNum(c0, MaxNum(c1, c2));
+    const __m128 mn = _mm_mul_ps(m, k.n);
+    const __m128 spread = _mm_mul_ps(_mm_mul_ps(mn, mn), k.inverseN);
+    const __m128 variance = MaxNumWithZero(_mm_mul_ps(k.inverseD, _mm_sub_ps(_mm_mul_ps(k.n, s), spread)));
+    const __m128 standardError = _mm_sqrt_ps(_mm_mul_ps(variance, k.inverseN));
+    const __m128 relativeError = _mm_div_ps(standardError, MaxNumWithPositive(m, k.errorFloor));
+
+    // Ordered comparison: a relative error that is not a number is not >= T.
+    const int selected = _mm_movemask_ps(_mm_cmpge_ps(relativeError, k.threshold));
+    return AppendSelected(packed, count, _mm_mul_ps(relativeError, k.inverseThreshold), selected);
+}
+
 }  // namespace
 
 void MergeTile_sse2(float* colorA, float* momentA, const float* colorB, const float* momentB, float weightA,
@@ -68,43 +132,44 @@ void MergeTile_sse2(float* colorA, float* momentA, const float* colorB, const fl
 }
 
 float EstimateTileError_sse2(const float* color, const float* moment, const TileErrorConstants& constants) {
-    const __m128 n = _mm_set1_ps(constants.n);
-    const __m128 inverseN = _mm_set1_ps(constants.inverseN);
-    const __m128 inverseD = _mm_set1_ps(constants.inverseD);
-    const __m128 threshold = _mm_set1_ps(constants.threshold);
-    const __m128 inverseThreshold = _mm_set1_ps(constants.inverseThreshold);
-    const __m128 errorFloor = _mm_set1_ps(1e-4f);
-
-    alignas(16) float contributions[kKernelTileElements];
-    std::uint64_t selected[kKernelTileElements / 64] = {};
+    const ScoreConstants k(constants);
+    PackedContributions packed;
+    int count = 0;
     for (int p = 0; p < kKernelTileElements; p += 4) {
-        // Four elements, transposed: c0, c1, c2 hold one component each.
-        const __m128 e0 = _mm_loadu_ps(color + 4 * p);
-        const __m128 e1 = _mm_loadu_ps(color + 4 * p + 4);
-        const __m128 e2 = _mm_loadu_ps(color + 4 * p + 8);
-        const __m128 e3 = _mm_loadu_ps(color + 4 * p + 12);
-        const __m128 t0 = _mm_unpacklo_ps(e0, e1);  // e0.0 e1.0 e0.1 e1.1
-        const __m128 t1 = _mm_unpacklo_ps(e2, e3);  // e2.0 e3.0 e2.1 e3.1
-        const __m128 t2 = _mm_unpackhi_ps(e0, e1);  // e0.2 e1.2 e0.3 e1.3
-        const __m128 t3 = _mm_unpackhi_ps(e2, e3);  // e2.2 e3.2 e2.3 e3.3
-        const __m128 c0 = _mm_movelh_ps(t0, t1);
-        const __m128 c1 = _mm_movehl_ps(t1, t0);
-        const __m128 c2 = _mm_movelh_ps(t2, t3);
-
-        const __m128 m = MaxNum(c0, MaxNum(c1, c2));
-        const __m128 s = _mm_loadu_ps(moment + p);
-        const __m128 mn = _mm_mul_ps(m, n);
-        const __m128 spread = _mm_mul_ps(_mm_mul_ps(mn, mn), inverseN);
-        const __m128 variance = MaxNumWithZero(_mm_mul_ps(inverseD, _mm_sub_ps(_mm_mul_ps(n, s), spread)));
-        const __m128 standardError = _mm_sqrt_ps(_mm_mul_ps(variance, inverseN));
-        const __m128 relativeError = _mm_div_ps(standardError, MaxNumWithPositive(m, errorFloor));
-
-        // Ordered comparison: a relative error that is not a number is not >= T.
-        const int counts = _mm_movemask_ps(_mm_cmpge_ps(relativeError, threshold));
-        _mm_store_ps(contributions + p, _mm_mul_ps(relativeError, inverseThreshold));
-        selected[p / 64] |= static_cast<std::uint64_t>(counts) << (p % 64);
+        const float* e = color + 4 * p;
+        count = ScoreFourElements(_mm_loadu_ps(e), _mm_loadu_ps(e + 4), _mm_loadu_ps(e + 8), _mm_loadu_ps(e + 12),
+                                  _mm_loadu_ps(moment + p), k, packed, count);
     }
-    return SumSelectedInOrder(contributions, selected);
+    return SumInOrder(packed, count);
+}
+
+float UniteTile_sse2(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                     const TileErrorConstants& constants) {
+    const __m128 wA = _mm_set1_ps(weightA);
+    const __m128 wB = _mm_set1_ps(weightB);
+    const __m128 zero = _mm_setzero_ps();
+    const ScoreConstants k(constants);
+    PackedContributions packed;
+    int count = 0;
+    for (int p = 0; p < kKernelTileElements; p += 4) {
+        // Merge four elements, as MergeTile_sse2 does, and empty B's.
+        __m128 merged[4];
+        for (int e = 0; e < 4; ++e) {
+            float* a = colorA + 4 * (p + e);
+            float* b = colorB + 4 * (p + e);
+            merged[e] = AddFirstNaNFirst(_mm_mul_ps(wA, _mm_loadu_ps(a)), _mm_mul_ps(wB, _mm_loadu_ps(b)));
+            _mm_storeu_ps(a, merged[e]);
+            _mm_storeu_ps(b, zero);
+        }
+        const __m128 moments = AddFirstNaNFirst(_mm_mul_ps(wB, _mm_loadu_ps(momentB + p)),
+                                                _mm_mul_ps(wA, _mm_loadu_ps(momentA + p)));
+        _mm_storeu_ps(momentA + p, moments);
+        _mm_storeu_ps(momentB + p, zero);
+
+        // Score them from the registers: the very bits just stored in A.
+        count = ScoreFourElements(merged[0], merged[1], merged[2], merged[3], moments, k, packed, count);
+    }
+    return SumInOrder(packed, count);
 }
 
 }  // namespace orvane::accumulate

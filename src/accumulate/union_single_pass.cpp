@@ -47,35 +47,40 @@ float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, float thresho
     for (std::int32_t i = 0; i < imageA.tileCount; ++i) {
         const std::int64_t first = std::int64_t{i} * kTileElements;
 
-        // Merge: as MergeTiles does for record i, which names tile i. (The
-        // tile addressed is i even should B's record have changed since it
-        // was checked, which only a writer ignoring B's mutex could do.)
+        // As MergeTiles does for record i, which names tile i. (The tile
+        // addressed is i even should B's record have changed since it was
+        // checked, which only a writer ignoring B's mutex could do.)
         const TileRecord rb = imageB.tiles[i];
         const TileRecord ra = imageA.tiles[i];
         const std::int32_t n = WrappingAdd(ra.samples, rb.samples);
-        if (n != 0) {
-            const float weightA = static_cast<float>(ra.samples) / static_cast<float>(n);
-            const float weightB = static_cast<float>(rb.samples) / static_cast<float>(n);
-            kernels.mergeTile(imageA.color[first].data(), imageA.secondMoment + first, imageB.color[first].data(),
-                              imageB.secondMoment + first, weightA, weightB);
-        }
         TileRecord& record = imageA.tiles[i];
         const std::int32_t finished = rb.finished | ra.finished;
         record.index = i;
         record.samples = n;
         record.finished = finished;
 
-        // Evaluate: record i now names tile i, and no later record touches
-        // either, so they hold what EvaluateTiles would find after the merge.
-        const float score = kernels.estimateTileError(imageA.color[first].data(), imageA.secondMoment + first,
-                                                      TileErrorConstantsFor(n, threshold));
+        // Record i now names tile i, and no later record touches either, so
+        // they hold what EvaluateTiles would find after the whole merge; and
+        // no later record reads B's tile i, so it can be emptied at once.
+        float* colorA = imageA.color[first].data();
+        float* momentA = imageA.secondMoment + first;
+        float* colorB = imageB.color[first].data();
+        float* momentB = imageB.secondMoment + first;
+        const TileErrorConstants constants = TileErrorConstantsFor(n, threshold);
+        float score;
+        if (n != 0) {
+            const float weightA = static_cast<float>(ra.samples) / static_cast<float>(n);
+            const float weightB = static_cast<float>(rb.samples) / static_cast<float>(n);
+            score = kernels.uniteTile(colorA, momentA, colorB, momentB, weightA, weightB, constants);
+        } else {
+            // No samples on either side: the merge leaves the pixels alone.
+            score = kernels.estimateTileError(colorA, momentA, constants);
+            std::memset(colorB, 0, sizeof(image::ColorElement) * kTileElements);
+            std::memset(momentB, 0, sizeof(float) * kTileElements);
+        }
         record.error = score;
         total = WrappingAdd(total, SettleRecord(record, score, n, finished == image::kTileFinished, minSamples,
                                                 maxSamples));
-
-        // Clear: no later record reads B's tile i or record i.
-        std::memset(imageB.color[first].data(), 0, sizeof(image::ColorElement) * kTileElements);
-        std::memset(imageB.secondMoment + first, 0, sizeof(float) * kTileElements);
         imageB.tiles[i] = TileRecord{0, 0, 0, image::kClearedError};
     }
     // Clear's last step, in its order.
