@@ -17,3 +17,9 @@ run_preset() {
 }
 
 run_preset default
+
+# --- Windows: MinGW-w64 cross build, tests run under Wine ------------------
+# Headless and unattended: the test fixture of cmake/WineTesting.cmake boots a
+# Wine prefix inside build/mingw once, keeps one wineserver for all tests and
+# ends it afterwards. Needs g++-mingw-w64-x86-64 and wine64 (installed above).
+run_preset mingw

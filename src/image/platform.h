@@ -9,8 +9,54 @@
 // or NamedMapping* is the HANDLE, a mapping is backed by the paging file, and
 // the kernel keeps an object alive while any process holds a handle to it.
 //
-// POSIX: (the protocol is given in platform_posix.cpp and in the README:
-// object names, the layout of the mutex object, locking and lifetime rules).
+// POSIX (platform_posix.cpp; docs/shared-objects.md gives the same protocol
+// in full for producers written elsewhere):
+//
+// Shared memory objects. Each named object is one POSIX shm object, mode
+// 0600 whatever the umask. Its name is "/orvane.map." (mapping) or
+// "/orvane.mtx." (mutex) followed by the caller's bytes, each byte outside
+// [A-Za-z0-9._-] written as %XX (upper-case hex): no caller name can leave
+// the shm namespace, a mapping and a mutex of one name never collide, and the
+// name can be read back. Empty names, and names longer than 255 bytes after
+// the '/', have no object. An existing object is used only when it belongs
+// to our effective user and grants nothing to group or others.
+//
+// The mapping object is the image block, nothing else: its size is the
+// block size its creator asked for, and an existing one is never resized.
+// The mutex object is a 128-byte MutexRecord: magic "ORVM" (0x4D56524F) at
+// 0, format version 1 at 4, offset (64) and size of the pthread_mutex_t at 8
+// and 12, the mutex at 64. It is process-shared, robust and recursive; a
+// record whose magic, version, offset or size differ is refused.
+//
+// Lifetime, as Win32 handles: every holder keeps a shared flock on its own
+// descriptor for as long as it holds the object, so an exclusive flock
+// proves nobody else holds it.
+//   - Creating: shm_open(O_CREAT | O_EXCL), exclusive flock, size (a
+//     mapping's pages reserved with posix_fallocate, as a Win32 mapping is
+//     committed; a mutex record initialised, its magic last with release
+//     order), then down to a shared flock. Others' shared flocks wait for
+//     the initialiser.
+//   - Opening an existing object: if an exclusive flock is granted at once,
+//     nobody holds it (its holders crashed): remove it and start over, so a
+//     create makes it anew and an open finds none. Otherwise take a shared
+//     flock.
+//   - Then, holding the shared flock, check that the name still leads to the
+//     same inode (fstat of a fresh open); if not, it was removed before the
+//     lock was granted: start over. An object found unfinished (size 0, or
+//     a mutex record with magic 0) lost its creator mid-way: take the
+//     exclusive flock, remove it and start over.
+//   - Closing: try for an exclusive flock; granted means last holder, which
+//     removes the name (after the same inode check) before closing.
+//   Every removal is made under an exclusive flock after the inode check,
+//   and every holder checks after its shared flock, so all holders that got
+//   through share one object, and none loses it while it holds it.
+//
+// Locking: trylock for 0 ms, lock for kWaitForever, otherwise
+// pthread_mutex_clocklock on CLOCK_MONOTONIC. EOWNERDEAD becomes
+// acquired_owner_died after pthread_mutex_consistent; unlock by a thread
+// that does not own the mutex fails with EPERM and changes nothing. A
+// handle closed while a thread of this process still owns the mutex leaves
+// the record mapped, so that thread's robust list stays valid.
 #pragma once
 
 #include <cstddef>

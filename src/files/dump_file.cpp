@@ -1,0 +1,197 @@
+// Checking, reading and writing dump files, and ImageZ's two dump members.
+#include "files/dump_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <utility>
+
+#include "files/durable_file.h"
+
+namespace orvane::files {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = sizeof(image::ImageHeader);
+
+// The stream's length, leaving the read position where it was. When the
+// stream cannot tell (not a regular file), only the bytes already consumed
+// are known to exist, which is what is returned.
+std::uint64_t StreamLength(std::ifstream& file) {
+    const std::streamoff position = file.tellg();
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    file.clear();
+    file.seekg(position);
+    if (end < 0) return position < 0 ? 0 : static_cast<std::uint64_t>(position);
+    return static_cast<std::uint64_t>(end);
+}
+
+// Reads exactly `bytes.size()` bytes; false when the stream ends or fails first.
+bool ReadExactly(std::ifstream& file, std::span<std::byte> bytes) {
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<std::uint64_t>(file.gcount()) == bytes.size();
+}
+
+// The start of a dump: its size field, its header (zeros when the file is too
+// short to hold one) and its length. Leaves the stream just after the header
+// when there was one to read.
+struct DumpPrefix {
+    std::int64_t sizeField = 0;
+    image::ImageHeader header{};
+    std::uint64_t fileLength = 0;
+};
+
+DumpPrefix ReadPrefix(std::ifstream& file) {
+    DumpPrefix prefix;
+    std::array<std::byte, kDumpSizeFieldBytes> sizeBytes{};
+    file.read(reinterpret_cast<char*>(sizeBytes.data()), sizeBytes.size());
+    prefix.sizeField = DecodeSizeField(std::span(sizeBytes).first(static_cast<std::size_t>(file.gcount())));
+    file.clear();
+    prefix.fileLength = StreamLength(file);
+    if (prefix.fileLength >= kDumpHeaderOffset + kHeaderBytes) {
+        if (!ReadExactly(file, std::as_writable_bytes(std::span(&prefix.header, 1)))) prefix.header = {};
+    }
+    return prefix;
+}
+
+}  // namespace
+
+std::string_view DescribeDumpStatus(DumpStatus status) {
+    switch (status) {
+        case DumpStatus::well_formed: return "nothing: the dump is well-formed";
+        case DumpStatus::missing_size_field: return "file too short to hold the size of image";
+        case DumpStatus::unusable_size_field: return "size of image in file too small to hold a header";
+        case DumpStatus::shorter_than_size_field: return "file shorter than the size of image it announces";
+        case DumpStatus::unusable_header_dimensions: return "unusable dimensions of image in file";
+        case DumpStatus::header_disagrees_with_size_field:
+            return "dimensions of image in file that disagree with its size";
+        case DumpStatus::cannot_open: return "file that cannot be opened";
+        case DumpStatus::read_failed: return "error reading file";
+        case DumpStatus::out_of_memory: return "lack of memory for the image in file";
+    }
+    return "unknown dump status";
+}
+
+std::int64_t DecodeSizeField(std::span<const std::byte> bytes) {
+    std::uint64_t value = 0;
+    const std::size_t count = std::min<std::size_t>(bytes.size(), kDumpSizeFieldBytes);
+    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t{std::to_integer<std::uint8_t>(bytes[i])} << (8 * i);
+    return static_cast<std::int64_t>(value);
+}
+
+std::array<std::byte, kDumpSizeFieldBytes> EncodeSizeField(std::int64_t size) {
+    std::array<std::byte, kDumpSizeFieldBytes> bytes{};
+    const auto value = static_cast<std::uint64_t>(size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(value >> (8 * i));
+    return bytes;
+}
+
+DumpStatus CheckDump(std::int64_t sizeField, const image::ImageHeader& header, std::uint64_t fileLength) {
+    if (fileLength < kDumpSizeFieldBytes) return DumpStatus::missing_size_field;
+    if (sizeField < static_cast<std::int64_t>(kHeaderBytes)) return DumpStatus::unusable_size_field;
+    // Compared without adding to sizeField, which may be as large as INT64_MAX.
+    if (fileLength - kDumpSizeFieldBytes < static_cast<std::uint64_t>(sizeField))
+        return DumpStatus::shorter_than_size_field;
+    const auto geometry = image::GeometryFor(header.width, header.height);
+    if (!geometry) return DumpStatus::unusable_header_dimensions;
+    if (geometry->blockSize != sizeField) return DumpStatus::header_disagrees_with_size_field;
+    return DumpStatus::well_formed;
+}
+
+LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size)
+    : storage_(std::move(block)), size_(size) {
+    image_.block = storage_.get();
+    image_.capacity = size_;
+    image_.BindBlock();
+}
+
+DumpReadResult ReadDump(const std::filesystem::path& path) try {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {DumpStatus::cannot_open, nullptr};
+
+    const DumpPrefix prefix = ReadPrefix(file);
+    const DumpStatus status = CheckDump(prefix.sizeField, prefix.header, prefix.fileLength);
+    if (status != DumpStatus::well_formed) return {status, nullptr};
+
+    const auto size = static_cast<std::uint64_t>(prefix.sizeField);
+    if (size > SIZE_MAX) return {DumpStatus::out_of_memory, nullptr};
+    std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[static_cast<std::size_t>(size)]);
+    if (!block) return {DumpStatus::out_of_memory, nullptr};
+
+    std::memcpy(block.get(), &prefix.header, kHeaderBytes);
+    if (!ReadExactly(file, {block.get() + kHeaderBytes, static_cast<std::size_t>(size - kHeaderBytes)}))
+        return {DumpStatus::read_failed, nullptr};
+    return {DumpStatus::well_formed, std::make_unique<LoadedDump>(std::move(block), size)};
+} catch (const std::bad_alloc&) {
+    return {DumpStatus::out_of_memory, nullptr};
+} catch (...) {
+    return {DumpStatus::read_failed, nullptr};
+}
+
+bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> block) {
+    const auto sizeField = EncodeSizeField(static_cast<std::int64_t>(block.size()));
+    const std::span<const std::byte> parts[] = {sizeField, block};
+    return ReplaceFileDurably(path, parts);
+}
+
+}  // namespace orvane::files
+
+namespace orvane::image {
+
+namespace {
+
+// The library's diagnostic line: origin, then the reason; flushed at once so
+// that it reaches the stream even if the process ends soon after.
+void ReportLoadFailure(std::string_view reason) {
+    std::fprintf(stderr, "ImageZ::LoadFromFile: failed to load due to %.*s\n", static_cast<int>(reason.size()),
+                 reason.data());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void ImageZ::SaveToFile(const std::filesystem::path& path) {
+    if (!IsAttached()) return;
+    // A failed save is silent by contract; the old dump then stays intact.
+    files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
+}
+
+bool ImageZ::LoadFromFile(const std::filesystem::path& path) try {
+    if (!IsAttached()) return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+
+    const files::DumpPrefix prefix = files::ReadPrefix(file);
+    if (prefix.sizeField != blockSize) {
+        ReportLoadFailure("different size of image in file and buffer");
+        return false;
+    }
+    // Everything that can be checked is checked before the first byte of the
+    // block is overwritten: a refused file leaves the image exactly as it was.
+    const files::DumpStatus status = files::CheckDump(prefix.sizeField, prefix.header, prefix.fileLength);
+    if (status != files::DumpStatus::well_formed) {
+        ReportLoadFailure(files::DescribeDumpStatus(status));
+        return false;
+    }
+
+    // The header goes in last: until then the image stays bound to the old
+    // one, which describes a block of the same size, so a read that fails
+    // midway (the file shrank under us) never leaves regions that disagree
+    // with the header.
+    const auto body = static_cast<std::size_t>(blockSize) - sizeof(ImageHeader);
+    if (!files::ReadExactly(file, {block + sizeof(ImageHeader), body})) {
+        ReportLoadFailure(files::DescribeDumpStatus(files::DumpStatus::shorter_than_size_field));
+        return false;
+    }
+    std::memcpy(block, &prefix.header, sizeof(ImageHeader));
+    return BindBlock();
+} catch (...) {
+    // Only the stream's own buffer can fail to be allocated, before the
+    // block is touched.
+    return false;
+}
+
+}  // namespace orvane::image

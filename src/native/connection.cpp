@@ -1,0 +1,110 @@
+// The connection's slots and the operations of the native methods.
+#include "native/connection.h"
+
+#include "accumulate/union.h"
+#include "files/bmp.h"
+
+namespace orvane::native {
+
+namespace {
+
+// The slots live in storage whose destructor never runs: at process exit or
+// library unload the images must not be destroyed behind the Java side's
+// back. constinit, so the slots exist before any call can arrive.
+union ProcessSlots {
+    constexpr ProcessSlots() : connection() {}
+    ~ProcessSlots() {}
+    Connection connection;
+};
+constinit ProcessSlots processSlots;
+
+image::ImageZ* Attached(const std::unique_ptr<image::ImageZ>& slot) {
+    return slot && slot->IsAttached() ? slot.get() : nullptr;
+}
+
+bool BothAttached(const Connection& connection) {
+    return Attached(connection.imageA) != nullptr && Attached(connection.imageB) != nullptr;
+}
+
+}  // namespace
+
+Connection& ProcessConnection() { return processSlots.connection; }
+
+bool Create(Connection& connection, std::int32_t width, std::int32_t height, const char* mappingNameA,
+            const char* mappingNameB, const char* mutexNameB) {
+    Release(connection);
+    if (mappingNameA == nullptr || mappingNameB == nullptr || mutexNameB == nullptr) {
+        connection.imageA = std::make_unique<image::ImageZ>();
+        connection.imageB = std::make_unique<image::ImageZ>();
+        return false;
+    }
+    connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, kMutexNameA, width, height, false);
+    connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, width, height, false);
+    return BothAttached(connection);
+}
+
+bool Attach(Connection& connection, const char* mappingNameA, const char* mutexNameA, const char* mappingNameB,
+            const char* mutexNameB) {
+    Release(connection);
+    if (mappingNameA == nullptr || mutexNameA == nullptr || mappingNameB == nullptr || mutexNameB == nullptr) {
+        connection.imageA = std::make_unique<image::ImageZ>();
+        connection.imageB = std::make_unique<image::ImageZ>();
+        return false;
+    }
+    connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, mutexNameA, 0, 0, true);
+    connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, 0, 0, true);
+    return BothAttached(connection);
+}
+
+void Release(Connection& connection) {
+    connection.imageA.reset();
+    connection.imageB.reset();
+}
+
+bool ImageBIsEmpty(const Connection& connection) {
+    const image::ImageZ* b = Attached(connection.imageB);
+    return b != nullptr && (b->header->isEmpty & 1) != 0;
+}
+
+bool TryLock(Connection& connection, std::int32_t milliseconds) {
+    image::ImageZ* b = Attached(connection.imageB);
+    return b != nullptr && b->TryLock(milliseconds);
+}
+
+void Unlock(Connection& connection) {
+    if (image::ImageZ* b = Attached(connection.imageB)) b->Unlock();
+}
+
+void ClearA(Connection& connection) {
+    if (image::ImageZ* a = Attached(connection.imageA)) a->Clear();
+}
+
+float UnionImages(Connection& connection, float threshold, std::int32_t minSamples, std::int32_t maxSamples) {
+    image::ImageZ* a = Attached(connection.imageA);
+    image::ImageZ* b = Attached(connection.imageB);
+    if (a == nullptr || b == nullptr) return 0.0f;
+    return accumulate::UnionImages(*a, *b, threshold, minSamples, maxSamples);
+}
+
+void SaveA(Connection& connection, const std::filesystem::path& path) {
+    if (image::ImageZ* a = Attached(connection.imageA)) a->SaveToFile(path);
+}
+
+bool LoadToB(Connection& connection, const std::filesystem::path& path) {
+    image::ImageZ* b = Attached(connection.imageB);
+    if (b == nullptr) return false;
+    const bool loaded = b->LoadFromFile(path);
+    b->header->isEmpty = 0;
+    return loaded;
+}
+
+bool LoadToBAndSaveToBMP(Connection& connection, const std::filesystem::path& dumpPath,
+                         const std::filesystem::path& bmpPath) {
+    image::ImageZ* b = Attached(connection.imageB);
+    if (b == nullptr) return false;
+    const bool loaded = b->LoadFromFile(dumpPath);
+    files::SaveToBMP(*b, bmpPath, files::kExportGamma);
+    return loaded;
+}
+
+}  // namespace orvane::native

@@ -1,0 +1,103 @@
+// A second party for the shared-image tests: a process of its own that
+// creates or attaches an image and locks, holds, releases or dies on command.
+//
+// It reads one command per line from standard input and answers each with
+// one line on standard output; it says "ready" once it reads commands.
+//
+//   create MAPPING MUTEX W H   "attached" or "unattached"
+//   open MAPPING MUTEX         "attached" or "unattached"
+//   lock MS                    acquired, acquired_owner_died, timed_out or failed
+//                              (MS as the Java side passes it: -1 has no limit)
+//   unlock                     "unlocked"
+//   header                     "W H isEmpty progress", or "unattached"
+//   mark                       writes isEmpty 0, progress 0.5 and a non-zero
+//                              first colour element; "marked"
+//   release                    destroys the image; "released"
+//   die                        ends the process at once, holding whatever it holds
+//   exit                       ends the process normally (also at end of input)
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "image/image_z.h"
+#include "support/child_process.h"
+
+namespace {
+
+using orvane::image::ImageZ;
+using orvane::platform::LockOutcome;
+
+const char* OutcomeName(LockOutcome outcome) {
+    switch (outcome) {
+        case LockOutcome::acquired: return "acquired";
+        case LockOutcome::acquired_owner_died: return "acquired_owner_died";
+        case LockOutcome::timed_out: return "timed_out";
+        case LockOutcome::failed: return "failed";
+    }
+    return "failed";
+}
+
+std::string Attachment(const ImageZ& image) { return image.IsAttached() ? "attached" : "unattached"; }
+
+}  // namespace
+
+int main() {
+    std::unique_ptr<ImageZ> image;
+    std::cout << "ready" << std::endl;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words{line};
+        std::string command;
+        words >> command;
+
+        if (command == "create" || command == "open") {
+            std::string mappingName;
+            std::string mutexName;
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            words >> mappingName >> mutexName;
+            if (command == "create") words >> width >> height;
+            image.reset();
+            image = std::make_unique<ImageZ>(mappingName.c_str(), mutexName.c_str(), width, height,
+                                             command == "open");
+            std::cout << Attachment(*image) << std::endl;
+        } else if (command == "lock") {
+            std::int32_t milliseconds = 0;
+            words >> milliseconds;
+            const LockOutcome outcome = image ? image->Lock(static_cast<std::uint32_t>(milliseconds))
+                                              : LockOutcome::failed;
+            std::cout << OutcomeName(outcome) << std::endl;
+        } else if (command == "unlock") {
+            if (image) image->Unlock();
+            std::cout << "unlocked" << std::endl;
+        } else if (command == "header") {
+            if (image && image->IsAttached()) {
+                const auto& header = *image->header;
+                std::cout << header.width << ' ' << header.height << ' ' << header.isEmpty << ' '
+                          << header.progress << std::endl;
+            } else {
+                std::cout << "unattached" << std::endl;
+            }
+        } else if (command == "mark") {
+            if (image && image->IsAttached()) {
+                image->header->isEmpty = 0;
+                image->header->progress = 0.5f;
+                image->color[0] = {1.0f, 2.0f, 3.0f, 4.0f};
+            }
+            std::cout << "marked" << std::endl;
+        } else if (command == "release") {
+            image.reset();
+            std::cout << "released" << std::endl;
+        } else if (command == "die") {
+            orvane::testing::EndThisProcessAbruptly();
+        } else if (command == "exit") {
+            break;
+        } else {
+            std::cout << "unknown command" << std::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,192 @@
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.Assumptions;
+import org.junit.jupiter.api.DisplayName;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** saveA and loadToB: the dump file, its round trip and what a load refuses. */
+class DumpFileTest {
+    static final String ORIGIN = "ImageZ::LoadFromFile: failed to load due to ";
+    static final String DIFFERENT_SIZE = ORIGIN + "different size of image in file and buffer";
+
+    @TempDir Path dir;
+
+    @AfterEach
+    void release() {
+        ABConnectionJNI.release();
+    }
+
+    /** A batch for B: tile 0 with 4 samples, pixel colours and moments from a seed. */
+    static Dump batch(int width, int height, long seed) {
+        Dump dump = new Dump(width, height).isEmpty(0);
+        java.util.Random random = new java.util.Random(seed);
+        int tiles = width * height / 256;
+        for (int t = 0; t < tiles; t++) dump.tile(t, t, 0, 4, 100.0f);
+        for (int e = 0; e < width * height; e++) {
+            float v = random.nextFloat();
+            dump.color(e, v, v * 0.5f, v * 0.25f, 1.0f).secondMoment(e, v * v * 1.5f);
+        }
+        return dump;
+    }
+
+    @Test
+    @DisplayName("the dump of a 16 x 16 image is 37,912 bytes beginning 10 94 00 00 00 00 00 00, then the header")
+    void dumpOf16x16() throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path file = dir.resolve("a.dump");
+        ABConnectionJNI.saveA(file.toString());
+        byte[] bytes = Files.readAllBytes(file);
+        assertEquals(37_912, bytes.length);
+        assertArrayEquals(new byte[] {0x10, (byte) 0x94, 0, 0, 0, 0, 0, 0}, Arrays.copyOf(bytes, 8));
+        ByteBuffer header = ByteBuffer.wrap(bytes, 8, 16).order(ByteOrder.LITTLE_ENDIAN);
+        assertEquals(16, header.getInt());
+        assertEquals(16, header.getInt());
+        assertEquals(1, header.getInt());
+        assertEquals(0.0f, header.getFloat());
+    }
+
+    @Test
+    @DisplayName("saveA then loadToB reproduces A's block byte for byte, with isEmpty now 0")
+    void roundTrip() throws Exception {
+        Names names = Names.fresh();
+        assertTrue(names.create(32, 16));
+        assertTrue(ABConnectionJNI.loadToB(batch(32, 16, 1).write(dir.resolve("batch.dump")).toString()));
+        assertTrue(ABConnectionJNI.unionImages(0.05f, 1, 64) > 0.0f);
+        Path saved = dir.resolve("a.dump");
+        ABConnectionJNI.saveA(saved.toString());
+        byte[] blockOfA = Snapshot.block(saved);
+        assertEquals(1, ByteBuffer.wrap(blockOfA).order(ByteOrder.LITTLE_ENDIAN).getInt(8));
+
+        assertTrue(ABConnectionJNI.loadToB(saved.toString()));
+        assertFalse(ABConnectionJNI.imageBIsEmpty());
+        assertArrayEquals(Snapshot.withIsEmpty(blockOfA, 0), Snapshot.imageB(names, dir));
+    }
+
+    @Test
+    @DisplayName("a dump of a 640 x 480 image is accepted by a 480 x 640 image, which then reports 640 x 480")
+    void transposedDimensionsShareTheBlockSize() throws Exception {
+        Names names = Names.fresh();
+        assertTrue(names.create(480, 640));
+        Dump dump = new Dump(640, 480).noise(2).isEmpty(0);
+        assertTrue(ABConnectionJNI.loadToB(dump.write(dir.resolve("640x480.dump")).toString()));
+        byte[] b = Snapshot.imageB(names, dir);
+        assertArrayEquals(dump.block.array(), b);
+        ByteBuffer header = ByteBuffer.wrap(b).order(ByteOrder.LITTLE_ENDIAN);
+        assertEquals(640, header.getInt(0));
+        assertEquals(480, header.getInt(4));
+    }
+
+    @Test
+    @DisplayName("bytes beyond the announced block are ignored")
+    void trailingBytesAreIgnored() throws Exception {
+        Names names = Names.fresh();
+        assertTrue(names.create(16, 16));
+        Dump dump = batch(16, 16, 3);
+        byte[] file = Arrays.copyOf(dump.fileBytes(), dump.fileBytes().length + 64);
+        Arrays.fill(file, file.length - 64, file.length, (byte) 0x5A);
+        Files.write(dir.resolve("long.dump"), file);
+        assertTrue(ABConnectionJNI.loadToB(dir.resolve("long.dump").toString()));
+        assertArrayEquals(dump.block.array(), Snapshot.imageB(names, dir));
+    }
+
+    /** One refused load: the file, as bytes (null for no file), and the line it prints. */
+    record Refusal(String behaviour, byte[] file, String diagnostic) {
+        @Override
+        public String toString() {
+            return behaviour;
+        }
+    }
+
+    static byte[] truncated(Dump dump, int length) {
+        return Arrays.copyOf(dump.fileBytes(), length);
+    }
+
+    static Stream<Arguments> refusals() {
+        Dump good = new Dump(16, 16);
+        Dump unusable = new Dump(17, 16, Dump.blockSize(16, 16));
+        Dump disagreeing = new Dump(32, 16, Dump.blockSize(16, 16));
+        return Stream.of(
+                new Refusal("a path that does not exist", null, ""),
+                new Refusal("an existing empty file", new byte[0], DIFFERENT_SIZE + "\n"),
+                new Refusal("a 32 x 16 dump", new Dump(32, 16).fileBytes(), DIFFERENT_SIZE + "\n"),
+                new Refusal("a file holding only the size field", truncated(good, 8),
+                        ORIGIN + "file shorter than the size of image it announces\n"),
+                new Refusal("a dump one byte short", truncated(good, 37_911),
+                        ORIGIN + "file shorter than the size of image it announces\n"),
+                new Refusal("a dump whose header holds 17 x 16", unusable.fileBytes(),
+                        ORIGIN + "unusable dimensions of image in file\n"),
+                new Refusal("a dump whose header holds 32 x 16 under a 16 x 16 size", disagreeing.fileBytes(),
+                        ORIGIN + "dimensions of image in file that disagree with its size\n"))
+                .map(Arguments::of);
+    }
+
+    @ParameterizedTest(name = "loadToB of {0} returns false, prints its one line and leaves B's pixels")
+    @MethodSource("refusals")
+    void refusedLoadLeavesB(Refusal refusal) throws Exception {
+        Names names = Names.fresh();
+        assertTrue(names.create(16, 16));
+        Dump before = batch(16, 16, 4);
+        assertTrue(ABConnectionJNI.loadToB(before.write(dir.resolve("before.dump")).toString()));
+        Path file = dir.resolve("offered.dump");
+        if (refusal.file() != null) Files.write(file, refusal.file());
+
+        // In a process of its own, so that its standard error is the library's alone.
+        Child.Outcome outcome = Child.run(names.attachStep(), "loadToB|" + file, "imageBIsEmpty", "release");
+        assertEquals("true", outcome.result("attach"));
+        assertEquals("false", outcome.result("loadToB"));
+        assertEquals("false", outcome.result("imageBIsEmpty"));
+        assertEquals(refusal.diagnostic(), outcome.stderr());
+        assertArrayEquals(before.block.array(), Snapshot.imageB(names, dir));
+    }
+
+    @Test
+    @DisplayName("a 16 x 16 dump offered to a fresh 32 x 16 image prints exactly the size message")
+    void sizeMessageOnAFreshImage() throws IOException, InterruptedException {
+        Path file = new Dump(16, 16).write(dir.resolve("16x16.dump"));
+        Names names = Names.fresh();
+        Child.Outcome outcome = Child.run(
+                String.join("|", "create", "32", "16", names.mappingA(), names.mappingB(), names.mutexB()),
+                "loadToB|" + file, "release");
+        assertEquals("true", outcome.result("create"));
+        assertEquals("false", outcome.result("loadToB"));
+        assertEquals(DIFFERENT_SIZE + "\n", outcome.stderr());
+    }
+
+    @Test
+    @DisplayName("paths name files by any Unicode character, on disk as UTF-8")
+    void unicodePaths() throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path file = dir.resolve("d\u00e9j\u00e0 \u20ac \uD83D\uDE00.dump");
+        ABConnectionJNI.saveA(file.toString());
+        assertEquals(37_912, Files.size(file));
+        assertTrue(ABConnectionJNI.loadToB(file.toString()));
+    }
+
+    @Test
+    @DisplayName("an unpaired surrogate in a path becomes U+FFFD in a byte file name")
+    void unpairedSurrogateInAPath() throws Exception {
+        // Windows names files by UTF-16 units and keeps the surrogate as it is.
+        Assumptions.assumeFalse(System.getProperty("os.name").startsWith("Windows"));
+        assertTrue(Names.fresh().create(16, 16));
+        ABConnectionJNI.saveA(dir + "/lone\uD800.dump");
+        try (Stream<Path> entries = Files.list(dir)) {
+            assertArrayEquals(new String[] {"lone\uFFFD.dump"},
+                    entries.map(p -> p.getFileName().toString()).toArray(String[]::new));
+        }
+    }
+}

@@ -1,0 +1,38 @@
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * Waiting for a dead process to let go of the shared objects it held.
+ *
+ * Every holder of a shared object keeps a lock on it, and the last holder to
+ * let go removes it. The kernel drops the locks of a dead multi-threaded
+ * process that had the object mapped only shortly after the process has been
+ * reaped; a survivor releasing right then still sees the dead one holding and
+ * leaves the object behind. Tests that end a holder abruptly therefore wait,
+ * on Linux by watching /proc/locks, before they release.
+ */
+final class SharedObjects {
+    private static final Path LOCKS = Path.of("/proc/locks");
+
+    private SharedObjects() {}
+
+    static boolean holdsLocks(long pid) throws IOException {
+        for (String line : Files.readAllLines(LOCKS)) {
+            // "1: FLOCK  ADVISORY  READ  4242 00:1a:12345 0 EOF"; blocked waiters add "->".
+            String[] fields = line.replace("->", "").trim().split("\\s+");
+            if (fields.length > 4 && fields[1].equals("FLOCK") && fields[4].equals(Long.toString(pid))) return true;
+        }
+        return false;
+    }
+
+    static void awaitLocksReleased(long pid) throws IOException, InterruptedException {
+        if (!Files.isReadable(LOCKS)) return;
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(30);
+        while (holdsLocks(pid)) {
+            if (System.nanoTime() > deadline) throw new AssertionError("process " + pid + " still holds locks");
+            Thread.sleep(5);
+        }
+    }
+}
