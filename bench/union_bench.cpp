@@ -4,17 +4,14 @@
 // Every union figure carries the counters
 //   x_floor      its time over the floor's, measured in the same run;
 //   x_reference  how many times faster than the plain reference it is.
-//
-//   union_bench [--short] [Google Benchmark flags]
-// --short runs every benchmark twice on a small image only, for CI to check
-// that they still build and run; its figures mean nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_registry.h"
 
 #include "accumulate/kernel_selection.h"
 #include "accumulate/tile_eval.h"
@@ -32,28 +29,17 @@ constexpr float kThreshold = 0.05f;
 constexpr std::int32_t kMinSamples = 32;
 constexpr std::int32_t kMaxSamples = 4096;
 
-// Set by --short: every benchmark runs a fixed two iterations.
-bool shortMode = false;
-
 // Mean seconds per iteration of the floor and of the reference, per size, as
 // measured earlier in this run.
 std::map<std::string, double> floorSeconds, referenceSeconds;
 
-// Times `step` alone on freshly restored images, iteration after iteration;
-// returns the mean seconds per iteration.
+// Times `step` alone on freshly restored images; returns the mean seconds
+// per iteration.
 template <typename Step>
-double TimeEachIteration(benchmark::State& state, Workload& workload, Step step) {
-    double total = 0.0;
-    for (auto _ : state) {
-        workload.Restore();
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        total += elapsed.count();
-    }
+double TimeOnRestoredImages(benchmark::State& state, Workload& workload, Step step) {
+    const double seconds = TimeEachIteration(state, [&] { workload.Restore(); }, step);
     state.SetBytesProcessed(state.iterations() * workload.size.Pixels() * kUnionBytesPerPixel);
-    return total / static_cast<double>(state.iterations());
+    return seconds;
 }
 
 double MeasureFloorOnce(Size size) {
@@ -89,12 +75,12 @@ bool UseKernels(benchmark::State& state, KernelSet set) {
 void Floor(benchmark::State& state, Size size) {
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
     floorSeconds[size.Name()] =
-        TimeEachIteration(state, workload, [&] { StreamLikeTheUnion(workload.A(), workload.B()); });
+        TimeOnRestoredImages(state, workload, [&] { StreamLikeTheUnion(workload.A(), workload.B()); });
 }
 
 void ReferenceUnion(benchmark::State& state, Size size) {
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
-    const double seconds = TimeEachIteration(state, workload, [&] {
+    const double seconds = TimeOnRestoredImages(state, workload, [&] {
         benchmark::DoNotOptimize(reference::UnionImages(workload.MemoryA().bytes(), workload.MemoryB().bytes(),
                                                         kThreshold, kMinSamples, kMaxSamples));
     });
@@ -105,7 +91,7 @@ void ReferenceUnion(benchmark::State& state, Size size) {
 void Union(benchmark::State& state, Size size, Delivery delivery, KernelSet set) {
     if (!UseKernels(state, set)) return;
     Workload& workload = WorkloadFor(size, delivery);
-    const double seconds = TimeEachIteration(state, workload, [&] {
+    const double seconds = TimeOnRestoredImages(state, workload, [&] {
         benchmark::DoNotOptimize(
             accumulate::UnionImages(workload.A(), workload.B(), kThreshold, kMinSamples, kMaxSamples));
     });
@@ -118,7 +104,7 @@ void Union(benchmark::State& state, Size size, Delivery delivery, KernelSet set)
 void UnionInThreePasses(benchmark::State& state, Size size, Delivery delivery, KernelSet set) {
     if (!UseKernels(state, set)) return;
     Workload& workload = WorkloadFor(size, delivery);
-    const double seconds = TimeEachIteration(state, workload, [&] {
+    const double seconds = TimeOnRestoredImages(state, workload, [&] {
         accumulate::MergeTiles(workload.A(), workload.B());
         benchmark::DoNotOptimize(accumulate::EvaluateTiles(workload.A(), kThreshold, kMinSamples, kMaxSamples));
         workload.B().Clear();
@@ -129,75 +115,45 @@ void UnionInThreePasses(benchmark::State& state, Size size, Delivery delivery, K
 void MergeTiles(benchmark::State& state, Size size, Delivery delivery, KernelSet set) {
     if (!UseKernels(state, set)) return;
     Workload& workload = WorkloadFor(size, delivery);
-    TimeEachIteration(state, workload, [&] { accumulate::MergeTiles(workload.A(), workload.B()); });
+    TimeOnRestoredImages(state, workload, [&] { accumulate::MergeTiles(workload.A(), workload.B()); });
 }
 
 void EvaluateTiles(benchmark::State& state, Size size, KernelSet set) {
     if (!UseKernels(state, set)) return;
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
-    TimeEachIteration(state, workload, [&] {
+    TimeOnRestoredImages(state, workload, [&] {
         benchmark::DoNotOptimize(accumulate::EvaluateTiles(workload.A(), kThreshold, kMinSamples, kMaxSamples));
     });
 }
 
 void Clear(benchmark::State& state, Size size) {
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
-    TimeEachIteration(state, workload, [&] { workload.B().Clear(); });
-}
-
-template <typename... Arguments>
-void Register(const std::string& name, void (*function)(benchmark::State&, Arguments...), Arguments... arguments) {
-    auto* benchmark = benchmark::RegisterBenchmark(name.c_str(), function, arguments...);
-    benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
-    if (shortMode) benchmark->Iterations(2);
-}
-
-void RegisterAll(const std::vector<Size>& sizes) {
-    const KernelSet fastest = accumulate::ActiveKernelSet();
-    const std::string best = accumulate::KernelSetName(fastest);
-    for (const Size size : sizes) {
-        const std::string at = "/" + size.Name();
-        // The floor and the reference first: the union figures are given relative to them.
-        Register("Floor" + at, Floor, size);
-        Register("ReferenceUnion" + at, ReferenceUnion, size);
-        for (const KernelSet set : accumulate::kAllKernelSets)
-            Register(std::string("Union/") + accumulate::KernelSetName(set) + "/every_tile" + at, Union, size,
-                     Delivery::everyTileInOrder, set);
-        for (const KernelSet set : {KernelSet::scalar, fastest})
-            Register(std::string("UnionInThreePasses/") + accumulate::KernelSetName(set) + "/every_tile" + at,
-                     UnionInThreePasses, size, Delivery::everyTileInOrder, set);
-        Register("Union/" + best + "/every_tile_shuffled" + at, Union, size, Delivery::everyTileShuffled, fastest);
-        Register("Union/" + best + "/sparse_5pc" + at, Union, size, Delivery::sparse, fastest);
-        Register("MergeTiles/" + best + "/every_tile" + at, MergeTiles, size, Delivery::everyTileInOrder, fastest);
-        Register("MergeTiles/" + best + "/sparse_5pc" + at, MergeTiles, size, Delivery::sparse, fastest);
-        Register("EvaluateTiles/" + best + at, EvaluateTiles, size, fastest);
-        Register("Clear" + at, Clear, size);
-    }
+    TimeOnRestoredImages(state, workload, [&] { workload.B().Clear(); });
 }
 
 }  // namespace
-}  // namespace orvane::bench
 
-int main(int argc, char** argv) {
-    using orvane::bench::Size;
-    // Our flag first: Google Benchmark rejects flags it does not know.
-    std::vector<Size> sizes = {{1920, 1088}, {3840, 2160}};
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            sizes = {{256, 256}};
-            orvane::bench::shortMode = true;
-            orvane::bench::SetCacheEviction(false);
-        } else {
-            argv[kept++] = argv[i];
-        }
+void RegisterUnionBenchmarks(const RunOptions& options) {
+    const KernelSet fastest = accumulate::ActiveKernelSet();
+    const std::string best = accumulate::KernelSetName(fastest);
+    for (const Size size : options.unionSizes) {
+        const std::string at = "/" + size.Name();
+        // The floor and the reference first: the union figures are given relative to them.
+        Register(options, "Floor" + at, Floor, size);
+        Register(options, "ReferenceUnion" + at, ReferenceUnion, size);
+        for (const KernelSet set : accumulate::kAllKernelSets)
+            Register(options, std::string("Union/") + accumulate::KernelSetName(set) + "/every_tile" + at, Union, size,
+                     Delivery::everyTileInOrder, set);
+        for (const KernelSet set : {KernelSet::scalar, fastest})
+            Register(options, std::string("UnionInThreePasses/") + accumulate::KernelSetName(set) + "/every_tile" + at,
+                     UnionInThreePasses, size, Delivery::everyTileInOrder, set);
+        Register(options, "Union/" + best + "/every_tile_shuffled" + at, Union, size, Delivery::everyTileShuffled, fastest);
+        Register(options, "Union/" + best + "/sparse_5pc" + at, Union, size, Delivery::sparse, fastest);
+        Register(options, "MergeTiles/" + best + "/every_tile" + at, MergeTiles, size, Delivery::everyTileInOrder, fastest);
+        Register(options, "MergeTiles/" + best + "/sparse_5pc" + at, MergeTiles, size, Delivery::sparse, fastest);
+        Register(options, "EvaluateTiles/" + best + at, EvaluateTiles, size, fastest);
+        Register(options, "Clear" + at, Clear, size);
     }
-    argc = kept;
-
-    orvane::bench::RegisterAll(sizes);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+}  // namespace orvane::bench
