@@ -15,8 +15,9 @@ void MergeTile_scalar(float* colorA, float* momentA, const float* colorB, const 
     // and B's first for the second moment: when both terms are NaN, the
     // first one's payload is the one that survives.
     for (int p = 0; p < kKernelTileElements; ++p) {
-        for (int k = 0; k < 4; ++k) colorA[4 * p + k] = weightA * colorA[4 * p + k] + weightB * colorB[4 * p + k];
-        momentA[p] = weightB * momentB[p] + weightA * momentA[p];
+        for (int k = 0; k < 4; ++k)
+            colorA[4 * p + k] = AddFirstNaNFirst(weightA * colorA[4 * p + k], weightB * colorB[4 * p + k]);
+        momentA[p] = AddFirstNaNFirst(weightB * momentB[p], weightA * momentA[p]);
     }
 }
 
