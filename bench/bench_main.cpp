@@ -8,9 +8,28 @@
 // that they still build and run; its figures mean nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bench_registry.h"
+
+namespace orvane::bench {
+
+double Baselines::Median(const std::string& name) const {
+    const auto found = samples_.find(name);
+    if (found == samples_.end() || found->second.empty()) return 0.0;
+    std::vector<double> values = found->second;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+Baselines& BaselineTimes() {
+    static Baselines baselines;
+    return baselines;
+}
+
+}  // namespace orvane::bench
 
 int main(int argc, char** argv) {
     orvane::bench::RunOptions options;

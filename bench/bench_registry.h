@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ double TimeEachIteration(benchmark::State& state, Prepare prepare, Step step) {
     }
     return total / static_cast<double>(state.iterations());
 }
+
+// The seconds per iteration of the benchmarks others are measured against,
+// one value per repetition, by name; a ratio uses their median, as the
+// reported figure of a repeated benchmark is.
+class Baselines {
+public:
+    void Record(const std::string& name, double seconds) { samples_[name].push_back(seconds); }
+    // The median recorded for `name`, or 0 when it has not run.
+    double Median(const std::string& name) const;
+
+private:
+    std::map<std::string, std::vector<double>> samples_;
+};
+
+Baselines& BaselineTimes();
 
 void RegisterUnionBenchmarks(const RunOptions& options);
 void RegisterFileBenchmarks(const RunOptions& options);

@@ -51,8 +51,6 @@ BenchDirectory& Directory() {
     return directory;
 }
 
-std::map<std::string, double> powerSeconds, writeFloorSeconds, readFloorSeconds;
-
 // ConvertToBytes's loop as it is without the table: one power per channel.
 std::vector<std::uint8_t> ConvertWithOnePowerPerChannel(const image::ImageZ& image) {
     const std::int32_t width = image.header->width;
@@ -79,9 +77,9 @@ void SetPixelsProcessed(benchmark::State& state, Size size) {
 
 void ConversionWithPower(benchmark::State& state, Size size) {
     image::ImageZ& image = Picture(size);
-    powerSeconds[size.Name()] = TimeEachIteration(state, [] {}, [&] {
+    BaselineTimes().Record("Power/" + size.Name(), TimeEachIteration(state, [] {}, [&] {
         benchmark::DoNotOptimize(ConvertWithOnePowerPerChannel(image));
-    });
+    }));
     SetPixelsProcessed(state, size);
 }
 
@@ -92,8 +90,8 @@ void ConversionWithTable(benchmark::State& state, Size size) {
             files::ConvertToBytes(image, files::kExportGamma, files::ChannelOrder::bgr, files::RowOrder::first_row_first));
     });
     SetPixelsProcessed(state, size);
-    if (const auto power = powerSeconds.find(size.Name()); power != powerSeconds.end())
-        state.counters["x_faster_than_power"] = power->second / seconds;
+    if (const double power = BaselineTimes().Median("Power/" + size.Name()); power > 0.0)
+        state.counters["x_faster_than_power"] = power / seconds;
 }
 
 // ConvertToBytes at a gamma a hair off the export gamma's, so that it takes
@@ -107,8 +105,8 @@ void ConversionWithPowerTileByTile(benchmark::State& state, Size size) {
             files::ConvertToBytes(image, gamma, files::ChannelOrder::bgr, files::RowOrder::first_row_first));
     });
     SetPixelsProcessed(state, size);
-    if (const auto power = powerSeconds.find(size.Name()); power != powerSeconds.end())
-        state.counters["x_faster_than_power"] = power->second / seconds;
+    if (const double power = BaselineTimes().Median("Power/" + size.Name()); power > 0.0)
+        state.counters["x_faster_than_power"] = power / seconds;
 }
 
 void SaveToBMP(benchmark::State& state, Size size) {
@@ -132,9 +130,9 @@ void DiskWriteFloor(benchmark::State& state, Size size) {
     const auto field = files::EncodeSizeField(image.blockSize);
     std::copy(field.begin(), field.end(), bytes.begin());
     std::copy(image.block, image.block + image.blockSize, bytes.begin() + 8);
-    writeFloorSeconds[size.Name()] = TimeEachIteration(state, [] {}, [&] {
+    BaselineTimes().Record("DiskWriteFloor/" + size.Name(), TimeEachIteration(state, [] {}, [&] {
         if (!WriteAndSync(path, bytes)) state.SkipWithError("write failed");
-    });
+    }));
     SetBlockBytesProcessed(state, image);
 }
 
@@ -143,8 +141,8 @@ void SaveToFile(benchmark::State& state, Size size) {
     const auto path = Directory() / "a.dump";
     const double seconds = TimeEachIteration(state, [] {}, [&] { image.SaveToFile(path); });
     SetBlockBytesProcessed(state, image);
-    if (const auto floor = writeFloorSeconds.find(size.Name()); floor != writeFloorSeconds.end())
-        state.counters["x_floor"] = seconds / floor->second;
+    if (const double floor = BaselineTimes().Median("DiskWriteFloor/" + size.Name()); floor > 0.0)
+        state.counters["x_floor"] = seconds / floor;
 }
 
 // A dump of the picture on disk, written once.
@@ -158,9 +156,9 @@ void DiskReadFloor(benchmark::State& state, Size size) {
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
     const auto path = DumpOf(size);
     std::vector<std::byte> bytes(static_cast<std::size_t>(workload.B().blockSize) + 8);
-    readFloorSeconds[size.Name()] = TimeEachIteration(state, [&] { EvictFromPageCache(path); }, [&] {
+    BaselineTimes().Record("DiskReadFloor/" + size.Name(), TimeEachIteration(state, [&] { EvictFromPageCache(path); }, [&] {
         if (!ReadInto(path, bytes)) state.SkipWithError("read failed");
-    });
+    }));
     SetBlockBytesProcessed(state, workload.B());
 }
 
@@ -171,8 +169,8 @@ void LoadFromFile(benchmark::State& state, Size size) {
         if (!workload.B().LoadFromFile(path)) state.SkipWithError("LoadFromFile failed");
     });
     SetBlockBytesProcessed(state, workload.B());
-    if (const auto floor = readFloorSeconds.find(size.Name()); floor != readFloorSeconds.end())
-        state.counters["x_floor"] = seconds / floor->second;
+    if (const double floor = BaselineTimes().Median("DiskReadFloor/" + size.Name()); floor > 0.0)
+        state.counters["x_floor"] = seconds / floor;
     workload.Restore();  // B as the union benchmarks expect it
 }
 

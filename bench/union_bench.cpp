@@ -29,10 +29,6 @@ constexpr float kThreshold = 0.05f;
 constexpr std::int32_t kMinSamples = 32;
 constexpr std::int32_t kMaxSamples = 4096;
 
-// Mean seconds per iteration of the floor and of the reference, per size, as
-// measured earlier in this run.
-std::map<std::string, double> floorSeconds, referenceSeconds;
-
 // Times `step` alone on freshly restored images; returns the mean seconds
 // per iteration.
 template <typename Step>
@@ -58,11 +54,12 @@ double MeasureFloorOnce(Size size) {
 // The two ratios of a union figure: to the floor (measured now if the floor
 // benchmark was filtered out) and, if it ran, to the reference.
 void ReportRatios(benchmark::State& state, Size size, double seconds) {
-    auto floor = floorSeconds.find(size.Name());
-    if (floor == floorSeconds.end()) floor = floorSeconds.emplace(size.Name(), MeasureFloorOnce(size)).first;
-    state.counters["x_floor"] = seconds / floor->second;
-    if (const auto reference = referenceSeconds.find(size.Name()); reference != referenceSeconds.end())
-        state.counters["x_reference"] = reference->second / seconds;
+    Baselines& baselines = BaselineTimes();
+    const std::string floor = "Floor/" + size.Name();
+    if (baselines.Median(floor) == 0.0) baselines.Record(floor, MeasureFloorOnce(size));
+    state.counters["x_floor"] = seconds / baselines.Median(floor);
+    if (const double reference = baselines.Median("ReferenceUnion/" + size.Name()); reference > 0.0)
+        state.counters["x_reference"] = reference / seconds;
 }
 
 // Runs the rest of a benchmark with `set` in use, or reports why it cannot.
@@ -74,8 +71,9 @@ bool UseKernels(benchmark::State& state, KernelSet set) {
 
 void Floor(benchmark::State& state, Size size) {
     Workload& workload = WorkloadFor(size, Delivery::everyTileInOrder);
-    floorSeconds[size.Name()] =
-        TimeOnRestoredImages(state, workload, [&] { StreamLikeTheUnion(workload.A(), workload.B()); });
+    BaselineTimes().Record("Floor/" + size.Name(), TimeOnRestoredImages(state, workload, [&] {
+        StreamLikeTheUnion(workload.A(), workload.B());
+    }));
 }
 
 void ReferenceUnion(benchmark::State& state, Size size) {
@@ -84,7 +82,7 @@ void ReferenceUnion(benchmark::State& state, Size size) {
         benchmark::DoNotOptimize(reference::UnionImages(workload.MemoryA().bytes(), workload.MemoryB().bytes(),
                                                         kThreshold, kMinSamples, kMaxSamples));
     });
-    referenceSeconds[size.Name()] = seconds;
+    BaselineTimes().Record("ReferenceUnion/" + size.Name(), seconds);
     ReportRatios(state, size, seconds);
 }
 
