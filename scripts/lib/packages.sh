@@ -25,11 +25,15 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Everything the library, its tools and its tests are built with.
-ORVANE_BUILD_PACKAGES=(
+# What the default (Linux) configuration builds with: the library, the
+# producer, the demo, the tools and their tests.
+ORVANE_NATIVE_PACKAGES=(
     cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
-    libcli11-dev libpng-dev libopenexr-dev
-    g++-mingw-w64-x86-64 wine64
+    libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
 )
+# The Windows cross build and Wine, to run its tests.
+ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}")

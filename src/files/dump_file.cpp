@@ -35,15 +35,7 @@ bool ReadExactly(std::ifstream& file, std::span<std::byte> bytes) {
     return static_cast<std::uint64_t>(file.gcount()) == bytes.size();
 }
 
-// The start of a dump: its size field, its header (zeros when the file is too
-// short to hold one) and its length. Leaves the stream just after the header
-// when there was one to read.
-struct DumpPrefix {
-    std::int64_t sizeField = 0;
-    image::ImageHeader header{};
-    std::uint64_t fileLength = 0;
-};
-
+// Leaves the stream just after the header when there was one to read.
 DumpPrefix ReadPrefix(std::ifstream& file) {
     DumpPrefix prefix;
     std::array<std::byte, kDumpSizeFieldBytes> sizeBytes{};
@@ -99,6 +91,14 @@ DumpStatus CheckDump(std::int64_t sizeField, const image::ImageHeader& header, s
     if (!geometry) return DumpStatus::unusable_header_dimensions;
     if (geometry->blockSize != sizeField) return DumpStatus::header_disagrees_with_size_field;
     return DumpStatus::well_formed;
+}
+
+std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) try {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return ReadPrefix(file);
+} catch (...) {
+    return std::nullopt;
 }
 
 LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size)

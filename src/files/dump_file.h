@@ -16,7 +16,8 @@
 //
 // ImageZ::SaveToFile and ImageZ::LoadFromFile (declared in image/image_z.h)
 // are built from the pieces below; tools that read dumps of any size into
-// their own memory use ReadDump, CheckDump and WriteDump directly.
+// their own memory use ReadDumpPrefix, CheckDump, ReadDump and WriteDump
+// directly.
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -65,6 +67,20 @@ std::array<std::byte, kDumpSizeFieldBytes> EncodeSizeField(std::int64_t size);
 // run in the order of DumpStatus so that the header is examined only once the
 // file is known to hold it.
 DumpStatus CheckDump(std::int64_t sizeField, const image::ImageHeader& header, std::uint64_t fileLength);
+
+// The start of a dump as it can be read without trusting it: the size field
+// (from the bytes there are, as DecodeSizeField reads them), the header
+// (zeros when the file is too short to hold one) and the file's length.
+// CheckDump judges exactly these; a tool shows them beside its verdict.
+struct DumpPrefix {
+    std::int64_t sizeField = 0;
+    image::ImageHeader header{};
+    std::uint64_t fileLength = 0;
+};
+
+// Reads the prefix of the file at `path`; nothing when it cannot be opened.
+// Never throws.
+std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path);
 
 // A dump read whole into memory of its own, with an ImageZ bound to it.
 class LoadedDump {

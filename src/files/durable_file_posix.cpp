@@ -56,6 +56,10 @@ bool ReplaceFileDurably(const std::filesystem::path& requestedTarget,
     std::filesystem::path temporary;
     const int fd = CreateTemporary(target, temporary);
     if (fd < 0) return false;
+    // A replaced dump keeps the permissions its owner gave it, as it would
+    // had it been rewritten in place.
+    struct stat previous {};
+    if (::stat(target.c_str(), &previous) == 0) ::fchmod(fd, previous.st_mode & 07777);
 
     bool complete = true;
     for (const auto part : parts) complete = complete && WriteAll(fd, part);

@@ -30,8 +30,15 @@ ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t widt
     mutex = openExisting ? platform::OpenNamedMutex(mutexName) : platform::CreateNamedMutex(mutexName);
     if (mutex == nullptr) return;
 
-    mapping = openExisting ? platform::OpenNamedMapping(mappingName)
-                           : platform::CreateNamedMapping(mappingName, static_cast<std::uint64_t>(geometry->blockSize));
+    try {
+        mapping = openExisting ? platform::OpenNamedMapping(mappingName)
+                               : platform::CreateNamedMapping(mappingName,
+                                                              static_cast<std::uint64_t>(geometry->blockSize));
+    } catch (...) {
+        // Out of memory while naming the mapping: a half-built image runs no
+        // destructor, so the mutex is given back here.
+        mapping = nullptr;
+    }
     if (mapping == nullptr) {
         ReleasePartial(*this, {});
         return;

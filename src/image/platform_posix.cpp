@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "image/shm_names_posix.h"
 
@@ -355,7 +356,7 @@ namespace {
 
 NamedMutex* AcquireNamedMutex(const char* name, bool create) {
     if (name == nullptr) return nullptr;
-    const auto objectName = ShmObjectName(ShmKind::mutex, name);
+    auto objectName = ShmObjectName(ShmKind::mutex, name);
     if (!objectName) return nullptr;
 
     const int fd = AcquireHeldObject(*objectName, create, InitialiseMutexRecord, MutexRecordReadiness);
@@ -365,7 +366,7 @@ NamedMutex* AcquireNamedMutex(const char* name, bool create) {
         ReleaseHeldObject(*objectName, fd);
         return nullptr;
     }
-    auto* mutex = new (std::nothrow) NamedMutex{*objectName, fd, record};
+    auto* mutex = new (std::nothrow) NamedMutex{std::move(*objectName), fd, record};
     if (mutex == nullptr) {
         UnmapMutexRecord(record);
         ReleaseHeldObject(*objectName, fd);
@@ -462,7 +463,7 @@ namespace {
 
 NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t size) {
     if (name == nullptr) return nullptr;
-    const auto objectName = ShmObjectName(ShmKind::mapping, name);
+    auto objectName = ShmObjectName(ShmKind::mapping, name);
     if (!objectName) return nullptr;
 
     // An existing mapping keeps its size: it is never shrunk under a holder
@@ -471,7 +472,7 @@ NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t s
     const auto initialise = [size](int fd) { return Truncate(fd, size) && Reserve(fd, size); };
     const int fd = AcquireHeldObject(*objectName, create, initialise, MappingReadiness);
     if (fd < 0) return nullptr;
-    auto* mapping = new (std::nothrow) NamedMapping{*objectName, fd};
+    auto* mapping = new (std::nothrow) NamedMapping{std::move(*objectName), fd};
     if (mapping == nullptr) ReleaseHeldObject(*objectName, fd);
     return mapping;
 }

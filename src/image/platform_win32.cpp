@@ -3,7 +3,8 @@
 // of the contract with it. The kernel keeps each object alive while any
 // process holds a handle, and hands an abandoned mutex to the next waiter.
 //
-// This is the only file of the library that includes <windows.h>.
+// Together with the durable file replacement (src/files/durable_file_win32.cpp)
+// this is the only file of the library that includes <windows.h>.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>

@@ -90,20 +90,20 @@ void SaveA(Connection& connection, const std::filesystem::path& path) {
     if (image::ImageZ* a = Attached(connection.imageA)) a->SaveToFile(path);
 }
 
-bool LoadToB(Connection& connection, const std::filesystem::path& path) {
+bool LoadToB(Connection& connection, const std::optional<std::filesystem::path>& path) {
     image::ImageZ* b = Attached(connection.imageB);
     if (b == nullptr) return false;
-    const bool loaded = b->LoadFromFile(path);
+    const bool loaded = path && b->LoadFromFile(*path);
     b->header->isEmpty = 0;
     return loaded;
 }
 
-bool LoadToBAndSaveToBMP(Connection& connection, const std::filesystem::path& dumpPath,
-                         const std::filesystem::path& bmpPath) {
+bool LoadToBAndSaveToBMP(Connection& connection, const std::optional<std::filesystem::path>& dumpPath,
+                         const std::optional<std::filesystem::path>& bmpPath) {
     image::ImageZ* b = Attached(connection.imageB);
     if (b == nullptr) return false;
-    const bool loaded = b->LoadFromFile(dumpPath);
-    files::SaveToBMP(*b, bmpPath, files::kExportGamma);
+    const bool loaded = dumpPath && b->LoadFromFile(*dumpPath);
+    if (bmpPath) files::SaveToBMP(*b, *bmpPath, files::kExportGamma);
     return loaded;
 }
 

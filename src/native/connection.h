@@ -62,13 +62,14 @@ float UnionImages(Connection& connection, float threshold, std::int32_t minSampl
 void SaveA(Connection& connection, const std::filesystem::path& path);
 
 // Loads the dump into B, then marks B as not empty whatever the load came
-// to, so that the next union folds in what was loaded.
-bool LoadToB(Connection& connection, const std::filesystem::path& path);
+// to, so that the next union folds in what was loaded. A path that names no
+// file fails the load like a file that cannot be opened.
+bool LoadToB(Connection& connection, const std::optional<std::filesystem::path>& path);
 
 // Loads the dump into B and writes B as a BMP even when the load failed
 // (the picture then shows B as it is); the load's result. B's isEmpty word
-// stays as the load left it.
-bool LoadToBAndSaveToBMP(Connection& connection, const std::filesystem::path& dumpPath,
-                         const std::filesystem::path& bmpPath);
+// stays as the load left it. A BMP path that names no file writes nothing.
+bool LoadToBAndSaveToBMP(Connection& connection, const std::optional<std::filesystem::path>& dumpPath,
+                         const std::optional<std::filesystem::path>& bmpPath);
 
 }  // namespace orvane::native

@@ -93,15 +93,15 @@ JNIEXPORT jfloat JNICALL Java_ABConnectionJNI_unionImages(JNIEnv*, jobject, jflo
 
 JNIEXPORT void JNICALL Java_ABConnectionJNI_saveA(JNIEnv* env, jobject, jstring path) {
     Guarded([&] {
-        const auto file = PathFromJavaString(env, path);
-        if (file) SaveA(ProcessConnection(), *file);
+        const JavaPath file = PathFromJavaString(env, path);
+        if (file.file) SaveA(ProcessConnection(), *file.file);
     });
 }
 
 JNIEXPORT jboolean JNICALL Java_ABConnectionJNI_loadToB(JNIEnv* env, jobject, jstring path) {
     return Guarded(jboolean{JNI_FALSE}, [&] {
-        const auto file = PathFromJavaString(env, path);
-        return AsJboolean(file && LoadToB(ProcessConnection(), *file));
+        const JavaPath file = PathFromJavaString(env, path);
+        return AsJboolean(file.given && LoadToB(ProcessConnection(), file.file));
     });
 }
 
@@ -109,10 +109,10 @@ JNIEXPORT jboolean JNICALL Java_ABConnectionJNI_loadToBAndSaveToBMP(JNIEnv* env,
                                                                     jstring bmpPath) {
     return Guarded(jboolean{JNI_FALSE}, [&] {
         // The dump path is converted completely before the BMP path.
-        const auto dump = PathFromJavaString(env, dumpPath);
-        if (!dump) return AsJboolean(false);
-        const auto bmp = PathFromJavaString(env, bmpPath);
-        return AsJboolean(bmp && LoadToBAndSaveToBMP(ProcessConnection(), *dump, *bmp));
+        const JavaPath dump = PathFromJavaString(env, dumpPath);
+        if (!dump.given) return AsJboolean(false);
+        const JavaPath bmp = PathFromJavaString(env, bmpPath);
+        return AsJboolean(bmp.given && LoadToBAndSaveToBMP(ProcessConnection(), dump.file, bmp.file));
     });
 }
 

@@ -93,16 +93,16 @@ JavaObjectName::~JavaObjectName() {
     if (chars_ != nullptr) env_->ReleaseStringUTFChars(string_, chars_);
 }
 
-std::optional<std::filesystem::path> PathFromJavaString(JNIEnv* env, jstring string) {
-    if (string == nullptr) return std::nullopt;
+JavaPath PathFromJavaString(JNIEnv* env, jstring string) {
+    if (string == nullptr) return {};
     std::u16string units;
     {
         const StringCharsLease chars(env, string);
-        if (chars.get() == nullptr) return std::nullopt;
+        if (chars.get() == nullptr) return {};
         const jsize length = env->GetStringLength(string);
         units.assign(chars.get(), chars.get() + std::max<jsize>(length, 0));
     }  // the characters go back straight after the copy
-    return PathFromUtf16(units);
+    return {true, PathFromUtf16(units)};
 }
 
 }  // namespace orvane::native

@@ -52,8 +52,19 @@ private:
     const char* chars_ = nullptr;
 };
 
-// The path a Java string names; nothing for a null reference, no buffer or a
-// NUL character. The JVM's characters are given back before this returns.
-std::optional<std::filesystem::path> PathFromJavaString(JNIEnv* env, jstring string);
+// What a Java path argument came to.
+struct JavaPath {
+    // False for a null reference, or when the JVM handed out no buffer: the
+    // call has no argument to act on.
+    bool given = false;
+    // The file the string names. Nothing when it names none (it holds
+    // U+0000): the file functions treat that like a file that cannot be
+    // opened, so a load still counts as attempted.
+    std::optional<std::filesystem::path> file;
+};
+
+// The path a Java string names. The JVM's characters are given back before
+// this returns.
+JavaPath PathFromJavaString(JNIEnv* env, jstring string);
 
 }  // namespace orvane::native

@@ -210,6 +210,30 @@ TEST(LoadFromFile, RefusesOnAnUnattachedImage) {
     EXPECT_FALSE(unattached.LoadFromFile(dir / "a.dump"));
 }
 
+TEST(ReadDumpPrefix, ReadsWhatTheFileHoldsWithoutJudgingIt) {
+    TempDir dir;
+    const ImageHeader header{32, 16, 1, 0.5f};
+    WriteBytes(dir / "whole.dump", DumpBytes(kSize32x16, header, 8 + kSize32x16));
+    WriteBytes(dir / "cut.dump", DumpBytes(kSize32x16, header, 5));
+
+    const auto whole = ReadDumpPrefix(dir / "whole.dump");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->sizeField, kSize32x16);
+    EXPECT_EQ(whole->header.width, 32);
+    EXPECT_EQ(whole->header.height, 16);
+    EXPECT_EQ(whole->header.isEmpty, 1);
+    EXPECT_EQ(whole->fileLength, 8u + kSize32x16);
+
+    // Five bytes of the size field, and no room for a header.
+    const auto cut = ReadDumpPrefix(dir / "cut.dump");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->sizeField, kSize32x16 & 0xFF'FFFF'FFFF);
+    EXPECT_EQ(cut->header.width, 0);
+    EXPECT_EQ(cut->fileLength, 5u);
+
+    EXPECT_FALSE(ReadDumpPrefix(dir / "missing.dump"));
+}
+
 TEST(ReadDump, ReadsADumpOfAnySizeIntoItsOwnMemory) {
     TempDir dir;
     MemoryImage a(32, 16);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,6 +101,21 @@ TEST(ReplaceFileDurablyOnPosix, ReplacesTheFileALinkLeadsToAndKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.dump"));
     EXPECT_EQ(ReadBytes(dir / "store" / "real.dump"), data);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.dump", "store"}));
+}
+
+TEST(ReplaceFileDurablyOnPosix, KeepsThePermissionsOfTheFileItReplaces) {
+    TempDir dir;
+    const std::vector<std::byte> data = {std::byte{1}};
+    const std::span<const std::byte> parts[] = {data};
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+        WriteBytes(dir / "a.dump", OldDump());
+        ASSERT_EQ(::chmod((dir / "a.dump").c_str(), mode), 0);
+        ASSERT_TRUE(ReplaceFileDurably(dir / "a.dump", parts));
+        struct stat replaced {};
+        ASSERT_EQ(::stat((dir / "a.dump").c_str(), &replaced), 0);
+        EXPECT_EQ(replaced.st_mode & 07777, mode) << std::oct << mode;
+        ::chmod((dir / "a.dump").c_str(), 0600);
+    }
 }
 
 }  // namespace

@@ -108,12 +108,36 @@ class ConnectionTest {
                 Arguments.of(Named.of("loadToBAndSaveToBMP(null, bmp)", (ThrowingCall) (dump, bmp) ->
                         assertFalse(ABConnectionJNI.loadToBAndSaveToBMP(null, bmp)))),
                 Arguments.of(Named.of("loadToBAndSaveToBMP(dump, null)", (ThrowingCall) (dump, bmp) ->
-                        assertFalse(ABConnectionJNI.loadToBAndSaveToBMP(dump, null)))),
-                Arguments.of(Named.of("loadToB of a path holding a NUL character", (ThrowingCall) (dump, bmp) ->
-                        assertFalse(ABConnectionJNI.loadToB(dump + "\0.ignored")))),
-                Arguments.of(Named.of("loadToBAndSaveToBMP to a BMP path holding a NUL character",
-                        (ThrowingCall) (dump, bmp) ->
-                                assertFalse(ABConnectionJNI.loadToBAndSaveToBMP(dump, bmp + "\0.ignored")))));
+                        assertFalse(ABConnectionJNI.loadToBAndSaveToBMP(dump, null)))));
+    }
+
+    @Test
+    @DisplayName("loadToB of a path holding a NUL character fails like a missing file and marks B not empty")
+    void loadToBOfAPathNamingNoFileCountsAsAttempted() throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path dump = new Dump(16, 16).write(dir.resolve("in.dump"));
+        // The operating system would stop at the NUL and open in.dump instead.
+        assertFalse(ABConnectionJNI.loadToB(dump + "\0.ignored"));
+        assertFalse(ABConnectionJNI.imageBIsEmpty());
+    }
+
+    @Test
+    @DisplayName("loadToBAndSaveToBMP with a BMP path holding a NUL character loads but writes no picture")
+    void bmpPathNamingNoFileWritesNothing() throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path dump = new Dump(16, 16).write(dir.resolve("in.dump"));
+        Path bmp = dir.resolve("b.bmp");
+        assertTrue(ABConnectionJNI.loadToBAndSaveToBMP(dump.toString(), bmp + "\0.ignored"));
+        assertFalse(Files.exists(bmp));
+    }
+
+    @Test
+    @DisplayName("loadToBAndSaveToBMP with a dump path holding a NUL character fails the load but writes B's picture")
+    void dumpPathNamingNoFileStillWritesThePicture() throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path bmp = dir.resolve("b.bmp");
+        assertFalse(ABConnectionJNI.loadToBAndSaveToBMP(dir.resolve("in.dump") + "\0.ignored", bmp.toString()));
+        assertEquals(822, Files.size(bmp));
     }
 
     interface ThrowingCall {

@@ -93,8 +93,9 @@ TEST(JavaObjectName, ClearsTheOutOfMemoryErrorWhenNoBufferComesBack) {
 TEST(PathFromJavaString, CopiesTheUnitsAndGivesThemBackStraightAway) {
     FakeJniEnv jni;
     const auto path = PathFromJavaString(jni.env(), jni.String("out/a.dump"));
-    ASSERT_TRUE(path);
-    EXPECT_EQ(*path, std::filesystem::path("out/a.dump"));
+    EXPECT_TRUE(path.given);
+    ASSERT_TRUE(path.file);
+    EXPECT_EQ(*path.file, std::filesystem::path("out/a.dump"));
     EXPECT_EQ(jni.outstanding(), 0);
     EXPECT_EQ(jni.mismatchedReleases(), 0);
     EXPECT_EQ(jni.calls(), (std::vector<std::string>{"GetStringChars out/a.dump", "GetStringLength out/a.dump",
@@ -107,19 +108,22 @@ TEST(PathFromJavaString, GivesNoPathWhenTheStringCannotName) {
         bool nullReference;
         bool failFetch;
         std::u16string units;
+        bool given;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"NullReferenceCallsNothing", true, false, u"", {}},
-        {"NoBufferClearsTheError", false, true, u"a.dump", {"GetStringChars a.dump", "ExceptionClear"}},
-        {"NulCharacterIsRefusedAfterTheUnitsGoBack", false, false, std::u16string(u"a\0b", 3),
+        {"NullReferenceCallsNothing", true, false, u"", false, {}},
+        {"NoBufferClearsTheError", false, true, u"a.dump", false, {"GetStringChars a.dump", "ExceptionClear"}},
+        {"NulCharacterNamesNoFileAfterTheUnitsGoBack", false, false, std::u16string(u"a\0b", 3), true,
          {"GetStringChars a?b", "GetStringLength a?b", "ReleaseStringChars a?b"}},
     };
     for (const auto& c : cases) {
         FakeJniEnv jni({.exceptionClear = true});
         const jstring string = c.nullReference ? nullptr : jni.String(c.units);
         jni.FailFetches(c.failFetch);
-        EXPECT_FALSE(PathFromJavaString(jni.env(), string)) << c.behaviour;
+        const JavaPath path = PathFromJavaString(jni.env(), string);
+        EXPECT_EQ(path.given, c.given) << c.behaviour;
+        EXPECT_FALSE(path.file) << c.behaviour;
         EXPECT_EQ(jni.calls(), c.calls) << c.behaviour;
         EXPECT_EQ(jni.outstanding(), 0) << c.behaviour;
     }

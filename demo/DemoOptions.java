@@ -1,0 +1,80 @@
+import java.nio.file.Path;
+import java.nio.file.Paths;
+
+/** The command line of the demo, with defaults that give a pleasing picture in seconds. */
+final class DemoOptions {
+    int width = 384;
+    int height = 256;
+    float threshold = 0.1f;
+    int minSamples = 32;
+    int maxSamples = 2048;
+    int samplesPerBatch = 16;
+    long seed = 1;
+    int threads = Math.max(1, Runtime.getRuntime().availableProcessors());
+    Path outDir = Paths.get("out", "demo");
+    /** 0: no limit. */
+    double maxSeconds = 0;
+    /** The orvane-producer program; also settable as -Dorvane.producer=PATH. */
+    Path producer = System.getProperty("orvane.producer") == null ? null : Paths.get(System.getProperty("orvane.producer"));
+    /** Start of the shared objects' names; by default unique to this process. */
+    String names = "orvane-demo-" + ProcessHandle.current().pid() + "-" + Long.toHexString(System.nanoTime());
+    /** When set, one line per union with every tile's samples and finished flag (for the tests). */
+    Path traceUnions = null;
+
+    static final String USAGE = String.join("\n",
+            "usage: OrvaneDemo [options]",
+            "  --width N            picture width, a multiple of 16 (default 384)",
+            "  --height N           picture height, a multiple of 16 (default 256)",
+            "  --threshold T        relative error a pixel must get below (default 0.1)",
+            "  --min-samples N      samples per pixel before a tile may finish (default 32)",
+            "  --max-samples N      samples per pixel after which a tile is finished (default 2048)",
+            "  --samples-per-batch N  samples per pixel the producer delivers at a time (default 16)",
+            "  --seed N             the producer's seed (default 1)",
+            "  --threads N          the producer's render threads (default: all processors)",
+            "  --out-dir DIR        where the picture, heatmap and dump go (default out/demo)",
+            "  --max-seconds S      stop after this long even if not converged (default: no limit)",
+            "  --producer PATH      the orvane-producer program (or -Dorvane.producer=PATH)",
+            "  --names PREFIX       start of the shared objects' names (default: unique to this run)",
+            "  --trace-unions FILE  write every tile's state after every union");
+
+    /** Parses the arguments; throws IllegalArgumentException with a message on a bad one. */
+    static DemoOptions parse(String[] args) {
+        DemoOptions o = new DemoOptions();
+        for (int i = 0; i < args.length; i++) {
+            String name = args[i];
+            if (name.equals("--help") || name.equals("-h")) throw new IllegalArgumentException(USAGE);
+            if (i + 1 >= args.length) throw new IllegalArgumentException(name + " needs a value\n" + USAGE);
+            String value = args[++i];
+            try {
+                switch (name) {
+                    case "--width": o.width = Integer.parseInt(value); break;
+                    case "--height": o.height = Integer.parseInt(value); break;
+                    case "--threshold": o.threshold = Float.parseFloat(value); break;
+                    case "--min-samples": o.minSamples = Integer.parseInt(value); break;
+                    case "--max-samples": o.maxSamples = Integer.parseInt(value); break;
+                    case "--samples-per-batch": o.samplesPerBatch = Integer.parseInt(value); break;
+                    case "--seed": o.seed = Long.parseLong(value); break;
+                    case "--threads": o.threads = Integer.parseInt(value); break;
+                    case "--out-dir": o.outDir = Paths.get(value); break;
+                    case "--max-seconds": o.maxSeconds = Double.parseDouble(value); break;
+                    case "--producer": o.producer = Paths.get(value); break;
+                    case "--names": o.names = value; break;
+                    case "--trace-unions": o.traceUnions = Paths.get(value); break;
+                    default: throw new IllegalArgumentException("unknown option " + name + "\n" + USAGE);
+                }
+            } catch (NumberFormatException e) {
+                throw new IllegalArgumentException(name + ": not a number: " + value);
+            }
+        }
+        if (o.width <= 0 || o.height <= 0 || o.width % 16 != 0 || o.height % 16 != 0)
+            throw new IllegalArgumentException("--width and --height must be positive multiples of 16");
+        if (o.maxSamples <= 0 || o.samplesPerBatch <= 0 || o.threads <= 0)
+            throw new IllegalArgumentException("--max-samples, --samples-per-batch and --threads must be positive");
+        // The library's progress sums tile budgets in 32 bits.
+        if ((long) o.width * o.height / 256 * o.maxSamples >= (1L << 31))
+            throw new IllegalArgumentException("picture too large for --max-samples " + o.maxSamples);
+        if (o.producer == null)
+            throw new IllegalArgumentException("the producer program is not known: pass --producer PATH or -Dorvane.producer=PATH");
+        return o;
+    }
+}

@@ -1,0 +1,163 @@
+// orvane-producer: the reference producer. Renders the procedural scene
+// progressively and feeds it batch by batch to a Java side through the
+// shared images, or renders a converged reference picture to a file.
+//
+// Exit codes: 0 finished, reached a limit, or stopped by SIGINT/SIGTERM;
+// 1 bad command line; 2 images cannot be attached or do not fit the given
+// dimensions; 3 a delivery failed (a timeout: the Java side is gone or
+// stuck); 4 an output file cannot be written.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/delivery_ledger.h"
+#include "app/options.h"
+#include "app/stop_request.h"
+#include "feed/accumulation_status.h"
+#include "feed/delivery.h"
+#include "feed/shared_images.h"
+#include "render/batch_renderer.h"
+#include "render/reference_image.h"
+#include "render/scene.h"
+
+namespace {
+
+using namespace orvane;
+using producer::app::ProducerOptions;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitFinished = 0;
+constexpr int kExitAttach = 2;
+constexpr int kExitDelivery = 3;
+constexpr int kExitOutput = 4;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+int RenderReferenceFile(const ProducerOptions& options, const producer::app::StopRequest& stop) {
+    const auto start = Clock::now();
+    const render::Scene scene(options.width, options.height);
+    const auto image = render::RenderReference(scene, options.width, options.height, options.referenceSamples,
+                                               options.seed, options.threads, stop.Flag());
+    if (!image) {
+        std::cerr << "orvane-producer: reference render stopped on request\n";
+        return kExitFinished;
+    }
+    std::string error;
+    if (!render::WriteReferenceExr(*image, options.reference, error)) {
+        std::cerr << "orvane-producer: cannot write " << options.reference << ": " << error << '\n';
+        return kExitOutput;
+    }
+    std::cerr << "orvane-producer: reference " << options.width << "x" << options.height << " with "
+              << options.referenceSamples << " samples per pixel written to " << options.reference << " in "
+              << SecondsSince(start) << " s\n";
+    return kExitFinished;
+}
+
+// The open tiles of A as it reads now, without a lock: a tile that finishes
+// meanwhile is dropped at delivery, where A is read under B's lock.
+std::vector<std::int32_t> OpenTiles(const producer::AccumulationStatus& status) {
+    std::vector<std::int32_t> open;
+    for (std::size_t t = 0; t < status.finished.size(); ++t)
+        if (!status.finished[t]) open.push_back(static_cast<std::int32_t>(t));
+    return open;
+}
+
+int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
+    const auto start = Clock::now();
+    auto attached = producer::SharedImages::Attach(options.names);
+    if (!attached) {
+        std::cerr << "orvane-producer: " << producer::Describe(attached.error()) << " (mappings \""
+                  << options.names.mappingA << "\", \"" << options.names.mappingB << "\")\n";
+        return kExitAttach;
+    }
+    producer::SharedImages& images = *attached;
+    if ((options.width != 0 && options.width != images.Width()) ||
+        (options.height != 0 && options.height != images.Height())) {
+        std::cerr << "orvane-producer: the shared images are " << images.Width() << "x" << images.Height()
+                  << ", not " << options.width << "x" << options.height << '\n';
+        return kExitAttach;
+    }
+
+    const render::Scene scene(images.Width(), images.Height());
+    producer::app::DeliveryLedger ledger(images.TileCount());
+    const producer::DeliveryLimits limits{
+        .lockTimeout = std::chrono::milliseconds(options.lockTimeoutMilliseconds),
+        .consumptionTimeout = std::chrono::milliseconds(options.consumptionTimeoutMilliseconds),
+        .pollInterval = std::chrono::milliseconds(1),
+        .stop = stop.Token(),
+    };
+
+    std::string reason;
+    int exitCode = kExitFinished;
+    std::int64_t renderedBatches = 0;
+    for (;;) {
+        const producer::AccumulationStatus status = producer::ReadAccumulationStatus(images.A());
+        if (status.progress >= 1.0f || status.AllFinished()) {
+            reason = "progress reached 1.0";
+            break;
+        }
+        if (stop.Requested()) {
+            reason = "stopped by signal";
+            break;
+        }
+        if (options.maxBatches > 0 && ledger.Batches() >= options.maxBatches) {
+            reason = "batch limit reached";
+            break;
+        }
+        if (options.maxSeconds > 0.0 && SecondsSince(start) >= options.maxSeconds) {
+            reason = "time limit reached";
+            break;
+        }
+
+        // Batch numbers key the random streams, so each batch draws new samples.
+        const render::RenderKey key{options.seed, render::StreamPurpose::progressive,
+                                    static_cast<std::uint64_t>(renderedBatches++)};
+        const producer::TileBatch batch = render::RenderBatch(scene, images.Width(), OpenTiles(status),
+                                                              options.samplesPerBatch, key, options.threads,
+                                                              stop.Flag());
+        if (batch.tiles.empty()) continue;  // stopped mid-batch: the loop head says why
+
+        const auto receipt = producer::DeliverBatch(images, batch, limits);
+        if (!receipt) {
+            if (receipt.error() == producer::Failure::cancelled) continue;
+            reason = std::string{producer::Describe(receipt.error())};
+            exitCode = kExitDelivery;
+            break;
+        }
+        if (receipt->recoveredAbandonedLock)
+            std::cerr << "orvane-producer: image B's previous holder ended holding its lock; B was cleared\n";
+        ledger.Record(*receipt, batch.samples);
+    }
+
+    if (options.report.empty()) {
+        ledger.WriteReport(std::cout);
+    } else {
+        std::ofstream report(options.report);
+        ledger.WriteReport(report);
+        if (!report) {
+            std::cerr << "orvane-producer: cannot write the report " << options.report << '\n';
+            if (exitCode == kExitFinished) exitCode = kExitOutput;
+        }
+    }
+    const double seconds = SecondsSince(start);
+    std::fprintf(stderr,
+                 "orvane-producer: delivered %lld batches, %.1f M samples to %d of %d tiles in %.2f s "
+                 "(%.2f M samples/s on %u threads); %s\n",
+                 static_cast<long long>(ledger.Batches()), static_cast<double>(ledger.PixelSamples()) * 1e-6,
+                 ledger.TilesTouched(), images.TileCount(), seconds,
+                 seconds > 0 ? static_cast<double>(ledger.PixelSamples()) * 1e-6 / seconds : 0.0, options.threads,
+                 reason.c_str());
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    const auto options = producer::app::ParseOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+    producer::app::StopRequest stop;
+    return options->reference.empty() ? Feed(*options, stop) : RenderReferenceFile(*options, stop);
+}

@@ -1,0 +1,70 @@
+#include "app/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <thread>
+
+namespace orvane::producer::app {
+
+std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode) {
+    ProducerOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
+
+    CLI::App cli{"Renders a procedural scene progressively and delivers it batch by batch into the shared image B "
+                 "of a Java side running OrvaneABLibrary, skipping the tiles that image A marks finished."};
+    cli.add_option("--width", options.width, "picture width in pixels, a multiple of 16 (default: image B's)")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--height", options.height, "picture height in pixels, a multiple of 16 (default: image B's)")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--samples-per-batch", options.samplesPerBatch, "samples per pixel in each batch")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
+    auto* mappingA = cli.add_option("--mapping-a", options.names.mappingA, "name of image A's mapping");
+    cli.add_option("--mutex-a", options.names.mutexA, "name of image A's mutex")->capture_default_str();
+    auto* mappingB = cli.add_option("--mapping-b", options.names.mappingB, "name of image B's mapping");
+    auto* mutexB = cli.add_option("--mutex-b", options.names.mutexB, "name of image B's mutex");
+    cli.add_option("--seed", options.seed, "seed of every random stream")->capture_default_str();
+    cli.add_option("--threads", options.threads, "render threads")->capture_default_str()->check(CLI::Range(1u, 1024u));
+    cli.add_option("--max-batches", options.maxBatches, "stop after delivering this many batches (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--max-seconds", options.maxSeconds, "stop after this many seconds (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--lock-timeout-ms", options.lockTimeoutMilliseconds, "longest wait for image B's mutex")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--consumption-timeout-ms", options.consumptionTimeoutMilliseconds,
+                   "longest wait for the Java side to consume a batch")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--report", options.report,
+                   "file for the per-tile lines \"delivered <tile> <samples>\" written at exit (default: stdout)");
+    auto* reference = cli.add_option("--reference", options.reference,
+                                     "render a converged picture into this OpenEXR file instead (no shared memory)");
+    cli.add_option("--reference-samples", options.referenceSamples, "samples per pixel of the reference picture")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+
+    // Either the shared images or a reference file: the names are needed
+    // exactly when no reference is asked for.
+    mappingA->excludes(reference);
+    mappingB->excludes(reference);
+    mutexB->excludes(reference);
+
+    try {
+        cli.parse(argc, argv);
+        if (options.reference.empty() && (mappingA->count() == 0 || mappingB->count() == 0 || mutexB->count() == 0))
+            throw CLI::RequiredError("--mapping-a, --mapping-b and --mutex-b (or --reference)");
+        if (!options.reference.empty() && (options.width == 0 || options.height == 0))
+            throw CLI::RequiredError("--width and --height with --reference");
+        for (std::int32_t dimension : {options.width, options.height})
+            if (dimension % 16 != 0) throw CLI::ValidationError("--width/--height", "must be a multiple of 16");
+    } catch (const CLI::ParseError& e) {
+        exitCode = cli.exit(e);
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace orvane::producer::app

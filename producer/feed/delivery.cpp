@@ -1,0 +1,153 @@
+#include "feed/delivery.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+namespace orvane::producer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::LockOutcome;
+
+// A batch that would corrupt A if folded is refused before B is touched:
+// a tile outside the table would be addressed beyond the pixels, a repeated
+// tile would be folded twice, and a value that is not finite would stay in
+// A's means for good (every later weighted sum keeps it).
+std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount) {
+    if (batch.samples <= 0) return Failure::batch_samples_not_positive;
+    std::vector<bool> seen(static_cast<std::size_t>(std::max(tileCount, 0)));
+    for (const TileSamples& tile : batch.tiles) {
+        if (tile.tile < 0 || tile.tile >= tileCount) return Failure::batch_tile_out_of_range;
+        if (seen[static_cast<std::size_t>(tile.tile)]) return Failure::batch_tile_repeated;
+        seen[static_cast<std::size_t>(tile.tile)] = true;
+        for (const image::ColorElement& c : tile.color)
+            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]) || !std::isfinite(c[3]))
+                return Failure::batch_value_not_finite;
+        for (float m : tile.secondMoment)
+            if (!std::isfinite(m)) return Failure::batch_value_not_finite;
+    }
+    return std::nullopt;
+}
+
+bool SameDimensions(const SharedImages& images) {
+    const image::ImageHeader& a = *images.A().header;
+    const image::ImageHeader& b = *images.B().header;
+    // Our views were bound to these dimensions at attach; a dump loaded into
+    // B since then may carry others of the same block size.
+    return a.width == b.width && a.height == b.height && a.width == images.Width() &&
+           a.height == images.Height() && images.A().tileCount == images.B().tileCount;
+}
+
+struct HeldLock {
+    bool abandoned = false;
+};
+
+// Takes B's mutex and keeps it only once B is empty. Returns with the mutex
+// held on success, released on failure.
+Result<HeldLock> LockEmptyB(image::ImageZ& b, const DeliveryLimits& limits) {
+    const auto deadline = Clock::now() + limits.consumptionTimeout;
+    const auto lockMilliseconds = static_cast<std::uint32_t>(
+        std::clamp<std::chrono::milliseconds::rep>(limits.lockTimeout.count(), 0, platform::kWaitForever - 1));
+    HeldLock held;
+    for (;;) {
+        if (limits.stop.stop_requested()) return Failure::cancelled;
+        switch (b.Lock(lockMilliseconds)) {
+            case LockOutcome::acquired: break;
+            case LockOutcome::acquired_owner_died:
+                // The previous holder ended inside its critical section. If it
+                // was a producer, B may hold part of a batch; if it was the
+                // Java side, B may be half merged or half cleared. Neither can
+                // be told from a complete batch by looking at B, and folding a
+                // torn batch would corrupt A for good, while dropping a whole
+                // one only costs its samples: so B is emptied, and this batch
+                // takes its place.
+                b.Clear();
+                held.abandoned = true;
+                break;
+            case LockOutcome::timed_out: return Failure::lock_timed_out;
+            case LockOutcome::failed: return Failure::lock_failed;
+        }
+        // Read under the lock: the union sets it as its last step under the
+        // same lock, so 1 here means the previous batch is folded in completely.
+        if ((b.header->isEmpty & 1) != 0) return held;
+        b.Unlock();
+        if (Clock::now() >= deadline) return Failure::consumption_timed_out;
+        std::this_thread::sleep_for(limits.pollInterval);
+    }
+}
+
+void WriteTile(image::ImageZ& b, const TileSamples& tile) {
+    const std::size_t first = static_cast<std::size_t>(tile.tile) * image::kTileElements;
+    std::copy(tile.color.begin(), tile.color.end(), b.color + first);
+    std::copy(tile.secondMoment.begin(), tile.secondMoment.end(), b.secondMoment + first);
+}
+
+}  // namespace
+
+Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits) {
+    if (const auto failure = CheckBatch(batch, images.TileCount())) return *failure;
+
+    image::ImageZ& b = images.B();
+    auto held = LockEmptyB(b, limits);
+    if (!held) return held.error();
+    if (!SameDimensions(images)) {
+        b.Unlock();
+        return Failure::dimensions_differ;
+    }
+
+    DeliveryReceipt receipt;
+    receipt.recoveredAbandonedLock = held->abandoned;
+    // Exact, not stale: unions run only under the lock we hold, and B being
+    // empty means the last one has completed.
+    receipt.accumulation = ReadAccumulationStatus(images.A());
+
+    std::vector<const TileSamples*> kept;
+    for (const TileSamples& tile : batch.tiles) {
+        if (receipt.accumulation.finished[static_cast<std::size_t>(tile.tile)])
+            receipt.dropped.push_back(tile.tile);
+        else
+            kept.push_back(&tile);
+    }
+    if (kept.empty()) {
+        b.Unlock();  // nothing to publish; B stays empty
+        return receipt;
+    }
+
+    // B is normally as the last union's Clear left it, but not always: a dump
+    // loaded by loadToBAndSaveToBMP keeps the isEmpty its file held, and an
+    // abandoned batch may lie in it. The union folds every record of the
+    // table, so records k .. N-1 must read {0, 0, 0, 100} and tile 0's pixels
+    // (which those records name) must be finite: clearing guarantees both.
+    b.Clear();
+
+    // The order of the stores makes every prefix of this sequence a sound B,
+    // should this process die part-way (the mutex then passes on as
+    // abandoned): a tile's pixels are written before the record that names
+    // it, and a record's sample count, which alone gives it weight in the
+    // union, after the rest of the record. A record still as Clear made
+    // it ({0, 0, 0, 100}) folds nothing. Release order keeps the compiler and
+    // the CPU from moving earlier stores behind each publishing store.
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        WriteTile(b, *kept[i]);
+        image::TileRecord& record = b.tiles[i];
+        record.index = kept[i]->tile;
+        record.finished = 0;
+        std::atomic_ref<std::int32_t>(record.samples).store(batch.samples, std::memory_order_release);
+        receipt.delivered.push_back(kept[i]->tile);
+    }
+
+    // isEmpty = 0 last: it is what tells the Java side that B holds a whole
+    // batch. Set earlier, a Java side taking the mutex from a producer that
+    // died mid-batch would fold a batch that was never completed nor counted
+    // as delivered; set last, a dead producer leaves isEmpty 1, the Java side
+    // skips B, and the next producer clears it.
+    std::atomic_ref<std::int32_t>(b.header->isEmpty).store(0, std::memory_order_release);
+    b.Unlock();
+    return receipt;
+}
+
+}  // namespace orvane::producer

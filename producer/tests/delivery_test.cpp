@@ -1,0 +1,259 @@
+// Delivering batches into image B: where each part of a batch lands, waiting
+// for the Java side to consume the previous batch, and every way a delivery
+// can fail.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <stop_token>
+#include <thread>
+
+#include "feed/delivery.h"
+#include "java_side_stand_in.h"
+
+namespace orvane::producer {
+namespace {
+
+using namespace std::chrono_literals;
+using image::ImageZ;
+using image::TileRecord;
+using testing::JavaSideStandIn;
+
+// A value no other tile or pixel of a test batch has, so a pixel found in
+// the wrong element is caught.
+float PixelValue(std::int32_t tile, std::size_t element, int channel) {
+    return static_cast<float>(tile) + static_cast<float>(element) / 256.0f + 0.001f * static_cast<float>(channel + 1);
+}
+
+TileBatch MakeBatch(std::int32_t samples, std::initializer_list<std::int32_t> tiles) {
+    TileBatch batch;
+    batch.samples = samples;
+    for (std::int32_t t : tiles) {
+        TileSamples& tile = batch.tiles.emplace_back();
+        tile.tile = t;
+        for (std::size_t e = 0; e < image::kTileElements; ++e) {
+            tile.color[e] = {PixelValue(t, e, 0), PixelValue(t, e, 1), PixelValue(t, e, 2), 0.0f};
+            tile.secondMoment[e] = PixelValue(t, e, 3);
+        }
+    }
+    return batch;
+}
+
+bool IsCleared(const TileRecord& record) {
+    return record.index == 0 && record.finished == 0 && record.samples == 0 && record.error == image::kClearedError;
+}
+
+// Whether another thread could take B's mutex now (it is thread-owned, so
+// the owning thread itself would always get it again).
+bool LockIsFree(ImageZ& b) {
+    bool free = false;
+    std::thread([&] {
+        free = b.TryLock(0);
+        if (free) b.Unlock();
+    }).join();
+    return free;
+}
+
+struct Exchange {
+    explicit Exchange(std::int32_t width = 64, std::int32_t height = 32) : java(width, height) {
+        EXPECT_TRUE(java.Created());
+        auto attached = SharedImages::Attach(java.Names());
+        EXPECT_TRUE(attached.has_value());
+        if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
+    }
+    JavaSideStandIn java;
+    std::unique_ptr<SharedImages> images;
+    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stop = {}};
+};
+
+TEST(DeliverBatch, WritesRecordsAtTheFrontAndPixelsAtTheTilesOwnElements) {
+    Exchange exchange;  // 64 x 32: eight tiles
+    ImageZ& b = exchange.java.B();
+
+    const auto receipt = DeliverBatch(*exchange.images, MakeBatch(12, {5, 2}), exchange.limits);
+    ASSERT_TRUE(receipt) << Describe(receipt.error());
+    EXPECT_EQ(receipt->delivered, (std::vector<std::int32_t>{5, 2}));
+    EXPECT_TRUE(receipt->dropped.empty());
+    EXPECT_FALSE(receipt->recoveredAbandonedLock);
+
+    EXPECT_EQ(b.header->isEmpty, 0);
+    const TileRecord first = b.tiles[0], second = b.tiles[1];
+    EXPECT_EQ(first.index, 5);
+    EXPECT_EQ(first.samples, 12);
+    EXPECT_EQ(first.finished, 0);
+    EXPECT_EQ(second.index, 2);
+    EXPECT_EQ(second.samples, 12);
+    EXPECT_EQ(second.finished, 0);
+    for (std::int32_t i = 2; i < b.tileCount; ++i) EXPECT_TRUE(IsCleared(b.tiles[i])) << "record " << i;
+
+    for (std::int32_t t = 0; t < b.tileCount; ++t) {
+        const bool delivered = t == 5 || t == 2;
+        for (std::size_t e = 0; e < image::kTileElements; ++e) {
+            const std::size_t p = static_cast<std::size_t>(t) * 256 + e;
+            ASSERT_EQ(b.color[p][0], delivered ? PixelValue(t, e, 0) : 0.0f) << "tile " << t << " element " << e;
+            ASSERT_EQ(b.color[p][2], delivered ? PixelValue(t, e, 2) : 0.0f) << "tile " << t << " element " << e;
+            ASSERT_EQ(b.secondMoment[p], delivered ? PixelValue(t, e, 3) : 0.0f) << "tile " << t << " element " << e;
+        }
+    }
+    EXPECT_TRUE(LockIsFree(b));
+
+    // The library's union folds exactly those two tiles.
+    ASSERT_TRUE(exchange.java.FoldIfFull());
+    for (std::int32_t t = 0; t < b.tileCount; ++t)
+        EXPECT_EQ(exchange.java.A().tiles[t].samples, (t == 5 || t == 2) ? 12 : 0) << "tile " << t;
+    EXPECT_EQ(exchange.java.A().color[5 * 256 + 7][1], PixelValue(5, 7, 1));
+}
+
+TEST(DeliverBatch, ClearsWhateverBHeldBeforeWriting) {
+    Exchange exchange;
+    ImageZ& b = exchange.java.B();
+    // As after loadToBAndSaveToBMP of a dump of A: isEmpty 1 from the file,
+    // yet records with samples and pixels that are not numbers.
+    for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i] = {i, -1, 500, 0.5f};
+    b.color[3] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 1.0f};
+    b.secondMoment[300] = 7.0f;
+    b.header->isEmpty = 1;
+
+    ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(4, {3}), exchange.limits));
+
+    EXPECT_EQ(b.tiles[0].index, 3);
+    EXPECT_EQ(b.tiles[0].finished, 0);
+    EXPECT_EQ(b.tiles[0].samples, 4);
+    for (std::int32_t i = 1; i < b.tileCount; ++i) EXPECT_TRUE(IsCleared(b.tiles[i])) << "record " << i;
+    EXPECT_EQ(b.color[3][0], 0.0f);  // tile 0, named by every untouched record, is finite again
+    EXPECT_EQ(b.secondMoment[300], 0.0f);
+}
+
+TEST(DeliverBatch, WaitsUntilTheJavaSideHasConsumedThePreviousBatch) {
+    Exchange exchange;
+    ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits));
+
+    // The Java side folds only after a while; the second delivery must not
+    // overwrite the first before then.
+    std::jthread javaSide([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(exchange.java.FoldIfFull());
+    });
+    const auto second = DeliverBatch(*exchange.images, MakeBatch(8, {1, 6}), exchange.limits);
+    ASSERT_TRUE(second) << Describe(second.error());
+    javaSide.join();
+
+    // The first batch reached A whole, and B now holds the second.
+    EXPECT_EQ(exchange.java.A().tiles[1].samples, 8);
+    EXPECT_EQ(exchange.java.A().tiles[6].samples, 0);
+    EXPECT_EQ(exchange.java.B().tiles[1].index, 6);
+    ASSERT_TRUE(exchange.java.FoldIfFull());
+    EXPECT_EQ(exchange.java.A().tiles[1].samples, 16);
+    EXPECT_EQ(exchange.java.A().tiles[6].samples, 8);
+}
+
+TEST(DeliverBatch, DropsTilesThatAFinishedWhileTheBatchWasRendered) {
+    Exchange exchange;
+    // Tile 2 finished by the last union; the renderer did not know yet.
+    exchange.java.A().tiles[2] = {2, -1, 64, 1.0f};
+
+    const auto receipt = DeliverBatch(*exchange.images, MakeBatch(8, {1, 2, 3}), exchange.limits);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->delivered, (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(receipt->dropped, (std::vector<std::int32_t>{2}));
+    EXPECT_TRUE(receipt->accumulation.finished[2]);
+    EXPECT_EQ(receipt->accumulation.FinishedCount(), 1);
+    EXPECT_EQ(exchange.java.B().tiles[0].index, 1);
+    EXPECT_EQ(exchange.java.B().tiles[1].index, 3);
+    EXPECT_TRUE(IsCleared(exchange.java.B().tiles[2]));
+}
+
+TEST(DeliverBatch, PublishesNothingWhenEveryTileOfTheBatchIsFinished) {
+    Exchange exchange;
+    exchange.java.A().tiles[4] = {4, -1, 64, 1.0f};
+    exchange.java.A().header->progress = 1.0f;
+
+    const auto receipt = DeliverBatch(*exchange.images, MakeBatch(8, {4}), exchange.limits);
+    ASSERT_TRUE(receipt);
+    EXPECT_TRUE(receipt->delivered.empty());
+    EXPECT_EQ(receipt->accumulation.progress, 1.0f);
+    EXPECT_EQ(exchange.java.B().header->isEmpty, 1);
+    EXPECT_TRUE(IsCleared(exchange.java.B().tiles[0]));
+    EXPECT_TRUE(LockIsFree(exchange.java.B()));
+}
+
+TEST(DeliverBatch, TimesOutWhenBIsNeverConsumed) {
+    Exchange exchange;
+    ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits));
+
+    exchange.limits.consumptionTimeout = 50ms;
+    const auto second = DeliverBatch(*exchange.images, MakeBatch(8, {7}), exchange.limits);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), Failure::consumption_timed_out);
+    // The unconsumed batch is still there, whole, and B is not left locked.
+    EXPECT_EQ(exchange.java.B().tiles[0].index, 1);
+    EXPECT_EQ(exchange.java.B().header->isEmpty, 0);
+    EXPECT_TRUE(LockIsFree(exchange.java.B()));
+}
+
+TEST(DeliverBatch, StopsWaitingWhenAskedTo) {
+    Exchange exchange;
+    ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits));
+
+    std::stop_source stop;
+    exchange.limits.stop = stop.get_token();
+    std::jthread requester([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    const auto second = DeliverBatch(*exchange.images, MakeBatch(8, {7}), exchange.limits);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), Failure::cancelled);
+    EXPECT_EQ(exchange.java.B().tiles[0].index, 1);
+    EXPECT_TRUE(LockIsFree(exchange.java.B()));
+}
+
+TEST(DeliverBatch, RefusesBatchesThatWouldCorruptTheAccumulation) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        TileBatch batch;
+        Failure failure;
+    };
+    Case cases[] = {
+        {"NegativeTile", MakeBatch(8, {-1}), Failure::batch_tile_out_of_range},
+        {"TileBeyondTheTable", MakeBatch(8, {1, 8}), Failure::batch_tile_out_of_range},
+        {"RepeatedTile", MakeBatch(8, {3, 0, 3}), Failure::batch_tile_repeated},
+        {"NoSamples", MakeBatch(0, {1}), Failure::batch_samples_not_positive},
+        {"NegativeSamples", MakeBatch(-8, {1}), Failure::batch_samples_not_positive},
+        {"ColourNotANumber", MakeBatch(8, {1, 2}), Failure::batch_value_not_finite},
+        {"SecondMomentInfinite", MakeBatch(8, {1}), Failure::batch_value_not_finite},
+    };
+    cases[5].batch.tiles[1].color[100][1] = nan;
+    cases[6].batch.tiles[0].secondMoment[255] = inf;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchange exchange;
+        const auto receipt = DeliverBatch(*exchange.images, c.batch, exchange.limits);
+        ASSERT_FALSE(receipt);
+        EXPECT_EQ(receipt.error(), c.failure);
+        EXPECT_EQ(exchange.java.B().header->isEmpty, 1);
+        EXPECT_TRUE(IsCleared(exchange.java.B().tiles[0]));
+        EXPECT_TRUE(LockIsFree(exchange.java.B()));
+    }
+}
+
+TEST(DeliverBatch, RefusesWhenBWasReboundToOtherDimensions) {
+    Exchange exchange{32, 16};
+    // A dump of a 16 x 32 picture has the same block size and may be loaded
+    // into B; the union would then address other pixels than ours.
+    exchange.java.B().header->width = 16;
+    exchange.java.B().header->height = 32;
+    const auto receipt = DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits);
+    ASSERT_FALSE(receipt);
+    EXPECT_EQ(receipt.error(), Failure::dimensions_differ);
+    EXPECT_TRUE(LockIsFree(exchange.java.B()));
+}
+
+}  // namespace
+}  // namespace orvane::producer

@@ -1,0 +1,9 @@
+#include <sys/wait.h>
+
+#include "abdump_runner.h"
+
+namespace orvane::abdump_test {
+
+int ExitCodeOf(int systemResult) { return WIFEXITED(systemResult) ? WEXITSTATUS(systemResult) : -1; }
+
+}  // namespace orvane::abdump_test

@@ -1,0 +1,137 @@
+// abdump merge: the library's own union, folded dump after dump.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "abdump_runner.h"
+#include "accumulate/tile_eval.h"
+#include "accumulate/union.h"
+#include "dump_fixture.h"
+
+namespace orvane::abdump_test {
+namespace {
+
+constexpr std::int32_t kWidth = 64;
+constexpr std::int32_t kHeight = 48;
+const std::vector<std::string> kEvaluation = {"--threshold", "0.05", "--min-samples", "16", "--max-samples", "96"};
+
+struct Farm {
+    TempDir scratch;
+    std::vector<std::string> dumps;
+
+    // One dump per machine, each a different part way state of one render.
+    explicit Farm(int machines) {
+        for (int m = 0; m < machines; ++m) {
+            dumps.push_back(File(scratch, "machine" + std::to_string(m) + ".dump"));
+            WriteDump(dumps.back(), *RenderState(kWidth, kHeight, 100 + static_cast<std::uint32_t>(m)));
+        }
+    }
+
+    ToolRun Merge(const std::string& output, const std::vector<std::string>& inputs) {
+        std::vector<std::string> arguments = {"merge", output};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        arguments.insert(arguments.end(), kEvaluation.begin(), kEvaluation.end());
+        return RunAbdump(arguments, scratch.path());
+    }
+};
+
+// The library's fold: the first dump as A, each next one as B merged into
+// it, then one evaluation.
+std::vector<std::byte> LibraryFold(const std::vector<std::string>& dumps) {
+    const auto imageA = LoadDump(dumps.front(), kWidth, kHeight);
+    for (std::size_t i = 1; i < dumps.size(); ++i) {
+        const auto imageB = LoadDump(dumps[i], kWidth, kHeight);
+        accumulate::MergeTiles(imageA->image(), imageB->image());
+    }
+    accumulate::EvaluateTiles(imageA->image(), 0.05f, 16, 96);
+    return DumpBytes(*imageA);
+}
+
+TEST(AbdumpMerge, EqualsTheLibrarysFoldBitForBit) {
+    for (const int machines : {2, 3}) {
+        Farm farm(machines);
+        const std::string merged = File(farm.scratch, "merged.dump");
+        const ToolRun run = farm.Merge(merged, farm.dumps);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadBytes(merged), LibraryFold(farm.dumps)) << machines << " machines";
+    }
+}
+
+TEST(AbdumpMerge, DoesNotDependOnTheOrderBeyondFloatRounding) {
+    Farm farm(3);
+    const std::vector<std::vector<std::string>> orders = {
+        {farm.dumps[0], farm.dumps[1], farm.dumps[2]},
+        {farm.dumps[2], farm.dumps[0], farm.dumps[1]},
+        {farm.dumps[1], farm.dumps[2], farm.dumps[0]},
+    };
+    std::vector<std::unique_ptr<testing::MemoryImage>> results;
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        const std::string merged = File(farm.scratch, "merged" + std::to_string(o) + ".dump");
+        ASSERT_EQ(farm.Merge(merged, orders[o]).exitCode, 0);
+        results.push_back(LoadDump(merged, kWidth, kHeight));
+    }
+
+    // Sample counts add up exactly; each colour is a chain of float32 weighted
+    // sums in another order, a few rounding steps apart at most.
+    const image::ImageZ& reference = results[0]->image();
+    for (std::size_t o = 1; o < results.size(); ++o) {
+        const image::ImageZ& other = results[o]->image();
+        for (std::int32_t t = 0; t < reference.tileCount; ++t)
+            ASSERT_EQ(other.tiles[t].samples, reference.tiles[t].samples) << "order " << o << " tile " << t;
+        for (std::int64_t p = 0; p < reference.PixelCount(); ++p) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const float a = reference.color[p][k];
+                const float b = other.color[p][k];
+                ASSERT_LE(std::fabs(a - b), 1e-6f * std::fabs(a) + 1e-30f) << "order " << o << " element " << p;
+            }
+            const float a = reference.secondMoment[p];
+            const float b = other.secondMoment[p];
+            ASSERT_LE(std::fabs(a - b), 1e-6f * std::fabs(a) + 1e-30f) << "order " << o << " element " << p;
+        }
+    }
+}
+
+TEST(AbdumpMerge, RefusesDumpsOfOtherDimensionsNamingTheFile) {
+    // 64 x 32 and 32 x 64 share a block size: only the header tells them apart.
+    for (const auto& [width, height] : {std::pair{32, 64}, std::pair{32, 32}}) {
+        Farm farm(1);
+        WriteDump(File(farm.scratch, "first.dump"), *RenderState(64, 32, 1));
+        const std::string other = File(farm.scratch, "other.dump");
+        WriteDump(other, *RenderState(width, height, 2));
+        const std::string merged = File(farm.scratch, "merged.dump");
+
+        const ToolRun run = farm.Merge(merged, {File(farm.scratch, "first.dump"), other});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(other + ": is " + std::to_string(width) + " x " + std::to_string(height)),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(merged));
+    }
+}
+
+TEST(AbdumpMerge, LeavesAnExistingOutputAloneWhenAnInputIsBroken) {
+    Farm farm(3);
+    std::vector<std::byte> broken = ReadBytes(farm.dumps[2]);
+    broken.resize(broken.size() - 1);
+    WriteBytes(farm.dumps[2], broken);
+    const std::string merged = File(farm.scratch, "merged.dump");
+    const std::vector<std::byte> before = ReadBytes(farm.dumps[0]);
+    WriteBytes(merged, before);
+
+    const ToolRun run = farm.Merge(merged, farm.dumps);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(farm.dumps[2] + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(merged), before);
+}
+
+TEST(AbdumpMerge, NeedsTheEvaluationParameters) {
+    Farm farm(2);
+    const ToolRun run =
+        RunAbdump({"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1]}, farm.scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--threshold"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace orvane::abdump_test

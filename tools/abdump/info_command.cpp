@@ -1,0 +1,132 @@
+// abdump info: what a dump holds and whether it is sound.
+#include <cmath>
+#include <iomanip>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "dump_input.h"
+#include "tile_statistics.h"
+#include "tool_error.h"
+
+namespace orvane::abdump {
+
+namespace {
+
+struct InfoReport {
+    DumpLayout layout;
+    std::vector<std::string> problems;    // empty: well-formed
+    std::vector<std::string> notes;       // worth knowing, but sound
+    std::optional<TileStatistics> tiles;  // when the block could be read
+
+    bool IsWellFormed() const { return problems.empty(); }
+};
+
+InfoReport Inspect(const std::filesystem::path& path) {
+    InfoReport report{ReadDumpLayout(path), {}, {}, std::nullopt};
+    if (!report.layout.IsWellFormed()) {
+        report.problems.push_back(report.layout.Problem());
+        return report;
+    }
+    if (const std::uint64_t trailing = report.layout.TrailingBytes(); trailing != 0)
+        report.notes.push_back(std::to_string(trailing) + " bytes after the block, which loading ignores");
+
+    const auto dump = LoadDump(report.layout);
+    if (const auto problem = TileIndexProblem(dump->image())) report.problems.push_back(*problem);
+    report.tiles = SummariseTiles(dump->image());
+    return report;
+}
+
+// JSON has no NaN or infinity: such a value is written as null.
+nlohmann::ordered_json Number(double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json ToJson(const InfoReport& report) {
+    const DumpLayout& layout = report.layout;
+    nlohmann::ordered_json json;
+    json["file"] = DisplayPath(layout.path);
+    json["fileLength"] = layout.prefix.fileLength;
+    json["sizeField"] =
+        layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
+    json["wellFormed"] = report.IsWellFormed();
+    json["problems"] = report.problems;
+    json["notes"] = report.notes;
+    if (layout.HoldsHeader()) {
+        const image::ImageHeader& header = layout.prefix.header;
+        json["width"] = header.width;
+        json["height"] = header.height;
+        const auto geometry = image::GeometryFor(header.width, header.height);
+        json["blockSize"] = geometry ? nlohmann::ordered_json(geometry->blockSize) : nlohmann::ordered_json();
+        json["tileCount"] = geometry ? nlohmann::ordered_json(geometry->tileCount) : nlohmann::ordered_json();
+        json["isEmpty"] = (header.isEmpty & 1) != 0;
+        json["progress"] = Number(header.progress);
+    }
+    if (report.tiles) {
+        const TileStatistics& tiles = *report.tiles;
+        json["tiles"] = {{"finished", tiles.finished}, {"open", tiles.open}, {"withoutSamples", tiles.withoutSamples}};
+        json["samples"] = {{"min", tiles.samplesMin}, {"median", tiles.samplesMedian}, {"max", tiles.samplesMax}};
+        json["error"] = {{"min", Number(tiles.errorMin)},
+                         {"median", Number(tiles.errorMedian)},
+                         {"mean", Number(tiles.errorMean)},
+                         {"max", Number(tiles.errorMax)},
+                         {"notFinite", tiles.errorNotFinite}};
+    }
+    return json;
+}
+
+void PrintText(const InfoReport& report, std::ostream& out) {
+    const DumpLayout& layout = report.layout;
+    const auto row = [&out](const char* label) -> std::ostream& {
+        return out << std::left << std::setw(14) << label << std::right;
+    };
+    row("file") << DisplayPath(layout.path) << '\n';
+    row("well-formed") << (report.IsWellFormed() ? "yes" : "no") << '\n';
+    for (const std::string& problem : report.problems) row("problem") << problem << '\n';
+    for (const std::string& note : report.notes) row("note") << note << '\n';
+    row("file length") << layout.prefix.fileLength << " bytes\n";
+    if (layout.HoldsSizeField()) row("size field") << layout.prefix.sizeField << " bytes\n";
+    if (layout.HoldsHeader()) {
+        const image::ImageHeader& header = layout.prefix.header;
+        row("dimensions") << header.width << " x " << header.height;
+        if (const auto geometry = image::GeometryFor(header.width, header.height)) {
+            out << " (" << geometry->tileCount << " tiles of 16 x 16)\n";
+            row("block size") << geometry->blockSize << " bytes\n";
+        } else {
+            out << '\n';
+        }
+        row("isEmpty") << header.isEmpty << ((header.isEmpty & 1) != 0 ? " (empty)" : " (holds a batch)") << '\n';
+        row("progress") << header.progress << '\n';
+    }
+    if (report.tiles) {
+        const TileStatistics& tiles = *report.tiles;
+        row("tiles") << tiles.finished << " finished, " << tiles.open << " open, " << tiles.withoutSamples
+                     << " without samples\n";
+        row("samples") << "min " << tiles.samplesMin << ", median " << tiles.samplesMedian << ", max "
+                       << tiles.samplesMax << '\n';
+        row("error score") << "min " << tiles.errorMin << ", median " << tiles.errorMedian << ", mean "
+                           << tiles.errorMean << ", max " << tiles.errorMax;
+        if (tiles.errorNotFinite != 0) out << " (" << tiles.errorNotFinite << " not finite, left out)";
+        out << '\n';
+    }
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
+    const InfoReport report = Inspect(options.dump);
+    if (options.json) {
+        out << ToJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    } else {
+        PrintText(report, out);
+    }
+    for (const std::string& problem : report.problems)
+        err << "abdump: " << DisplayPath(options.dump) << ": " << problem << '\n';
+    return report.IsWellFormed() ? kExitSuccess : kExitVerdict;
+}
+
+}  // namespace orvane::abdump
