@@ -145,10 +145,15 @@ void RegisterUnionBenchmarks(const RunOptions& options) {
         for (const KernelSet set : {KernelSet::scalar, fastest})
             Register(options, std::string("UnionInThreePasses/") + accumulate::KernelSetName(set) + "/every_tile" + at,
                      UnionInThreePasses, size, Delivery::everyTileInOrder, set);
-        Register(options, "Union/" + best + "/every_tile_shuffled" + at, Union, size, Delivery::everyTileShuffled, fastest);
-        Register(options, "Union/" + best + "/sparse_5pc" + at, Union, size, Delivery::sparse, fastest);
+        for (const Delivery delivery : {Delivery::everyTileShuffled, Delivery::halfAscending, Delivery::sparseAscending,
+                                        Delivery::sparseShuffled}) {
+            Register(options, "Union/" + best + "/" + DeliveryName(delivery) + at, Union, size, delivery, fastest);
+        }
+        Register(options, "UnionInThreePasses/" + best + "/sparse_5pc_ascending" + at, UnionInThreePasses, size,
+                 Delivery::sparseAscending, fastest);
         Register(options, "MergeTiles/" + best + "/every_tile" + at, MergeTiles, size, Delivery::everyTileInOrder, fastest);
-        Register(options, "MergeTiles/" + best + "/sparse_5pc" + at, MergeTiles, size, Delivery::sparse, fastest);
+        Register(options, "MergeTiles/" + best + "/sparse_5pc_ascending" + at, MergeTiles, size,
+                 Delivery::sparseAscending, fastest);
         Register(options, "EvaluateTiles/" + best + at, EvaluateTiles, size, fastest);
         Register(options, "Clear" + at, Clear, size);
     }

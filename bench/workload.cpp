@@ -35,7 +35,9 @@ const char* DeliveryName(Delivery delivery) {
     switch (delivery) {
     case Delivery::everyTileInOrder: return "every_tile";
     case Delivery::everyTileShuffled: return "every_tile_shuffled";
-    case Delivery::sparse: return "sparse_5pc";
+    case Delivery::halfAscending: return "half_ascending";
+    case Delivery::sparseAscending: return "sparse_5pc_ascending";
+    case Delivery::sparseShuffled: return "sparse_5pc_shuffled";
     }
     return "unknown";
 }
@@ -51,9 +53,25 @@ Workload::Workload(Size size_, Delivery delivery) : size(size_), a_(size_.width,
     std::vector<std::int32_t> tiles(static_cast<std::size_t>(b.tileCount));
     std::iota(tiles.begin(), tiles.end(), 0);
     if (delivery != Delivery::everyTileInOrder) std::shuffle(tiles.begin(), tiles.end(), rng);
-    const std::size_t delivered = delivery == Delivery::sparse ? tiles.size() / 20 : tiles.size();
-    // Undelivered records stay as Clear made them: {index 0, samples 0}.
+    const std::size_t delivered = delivery == Delivery::halfAscending ? tiles.size() / 2
+                                  : delivery == Delivery::sparseAscending || delivery == Delivery::sparseShuffled
+                                      ? tiles.size() / 20
+                                      : tiles.size();
+    tiles.resize(delivered);
+    if (delivery == Delivery::halfAscending || delivery == Delivery::sparseAscending)
+        std::sort(tiles.begin(), tiles.end());
+    // B's undelivered tiles are zero and their records as Clear made them
+    // ({index 0, samples 0}), as the producer leaves them.
     for (std::size_t i = 0; i < delivered; ++i) b.tiles[i] = {tiles[i], 0, kSamplesB, 100.0f};
+    std::vector<bool> isDelivered(static_cast<std::size_t>(b.tileCount));
+    for (const std::int32_t t : tiles) isDelivered[static_cast<std::size_t>(t)] = true;
+    for (std::int32_t t = 0; t < b.tileCount; ++t) {
+        if (isDelivered[static_cast<std::size_t>(t)]) continue;
+        for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
+            b.color[p] = {0.0f, 0.0f, 0.0f, 0.0f};
+            b.secondMoment[p] = 0.0f;
+        }
+    }
     b.header->isEmpty = 0;
 
     pristineA_.assign(a_.bytes().begin(), a_.bytes().end());

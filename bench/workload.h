@@ -19,11 +19,15 @@ struct Size {
     std::int64_t Pixels() const { return std::int64_t{width} * height; }
 };
 
-// How the batch in B names its tiles.
+// How the batch in B names its tiles. Ascending deliveries are what the
+// producer writes: the tiles of the batch that A has not finished, in tile
+// order, in records packed at the front, the rest as Clear left them.
 enum class Delivery {
-    everyTileInOrder,   // record i carries tile i: a full batch as a producer writes it
+    everyTileInOrder,   // record i carries tile i: the batch before any tile has finished
     everyTileShuffled,  // every tile, in records of no particular order
-    sparse,             // 5% of the tiles, in records packed at the front; the rest as Clear left them
+    halfAscending,      // a random half of the tiles, ascending
+    sparseAscending,    // 5% of the tiles, ascending
+    sparseShuffled,     // 5% of the tiles, in no particular order
 };
 const char* DeliveryName(Delivery delivery);
 

@@ -44,14 +44,28 @@ constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
     return ::testing::AssertionSuccess();
 }
 
+// Which of the library's ways to unite the images a test holds to the reference.
+enum class Path {
+    chosen,      // UnionImages, taking whichever path it picks
+    singlePass,  // UniteInOnePass along the plan, which must exist
+};
+
 // Runs the library's union on a and b and the reference on copies of their
 // bytes taken first; the blocks and the progress must agree bit for bit.
 ::testing::AssertionResult UniteLikeTheReference(testing::MemoryImage& a, testing::MemoryImage& b,
-                                                 const Parameters& parameters) {
+                                                 const Parameters& parameters, Path path = Path::chosen) {
     std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
     std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
-    const float progress =
-        UnionImages(a.image(), b.image(), parameters.threshold, parameters.minSamples, parameters.maxSamples);
+    float progress;
+    if (path == Path::singlePass) {
+        const auto plan = PlanSinglePass(a.image(), b.image());
+        if (!plan) return ::testing::AssertionFailure() << "no plan for the single pass";
+        progress = UniteInOnePass(a.image(), b.image(), *plan, parameters.threshold, parameters.minSamples,
+                                  parameters.maxSamples);
+    } else {
+        progress = UnionImages(a.image(), b.image(), parameters.threshold, parameters.minSamples,
+                               parameters.maxSamples);
+    }
     const float expectedProgress = reference::UnionImages(expectedA, expectedB, parameters.threshold,
                                                           parameters.minSamples, parameters.maxSamples);
     if (std::bit_cast<std::uint32_t>(progress) != std::bit_cast<std::uint32_t>(expectedProgress))
@@ -87,12 +101,77 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassWhenEveryRecordNamesItsOwn
                 testing::FillAdversarial(a.image(), rng);
                 testing::FillAdversarial(b.image(), rng);
                 for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
-                ASSERT_TRUE(CanUniteInOnePass(a.image(), b.image()));
-                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters))
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass))
                     << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
             }
         }
     }
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnUntouchedTail) {
+    // Adversarial pixels and counts; B delivers a random ascending subset of
+    // tiles, tile 0 among them or not, then records as Clear left them but
+    // with any finished word; A's other records name their own tile, an
+    // earlier one, tile 0 or none, and in one round now and then a later one,
+    // which keeps the union to three passes.
+    std::mt19937 rng(4711);
+    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{128, 128}}) {
+        for (const Parameters& parameters : kParameters) {
+            for (int round = 0; round < 4; ++round) {
+                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
+                testing::FillAdversarial(a.image(), rng);
+                testing::FillAdversarial(b.image(), rng);
+                const std::int32_t tiles = b.image().tileCount;
+                std::uniform_int_distribution<int> roll(0, 99);
+                std::int32_t delivered = 0;
+                bool namesLaterTile = false;  // an undelivered tile's record of A
+                for (std::int32_t t = 0; t < tiles; ++t) {
+                    if (roll(rng) < 50) {
+                        b.image().tiles[delivered++].index = t;
+                    } else {
+                        const int kind = roll(rng);
+                        a.image().tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
+                        // In the last round, now and then a later tile: the single pass must refuse.
+                        if (round == 3 && kind % 10 == 0) a.image().tiles[t].index = tiles - 1;
+                        namesLaterTile |= a.image().tiles[t].index > t;
+                    }
+                }
+                for (std::int32_t j = delivered; j < tiles; ++j)
+                    b.image().tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
+                const bool planned = PlanSinglePass(a.image(), b.image()).has_value();
+                if (round < 3) {
+                    ASSERT_TRUE(planned);
+                }
+                if (namesLaterTile) {
+                    ASSERT_FALSE(planned);
+                }
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen))
+                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
+            }
+        }
+    }
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceWhereARecordOfANamesATileDeliveredLater) {
+    // A's record 1 names tile 3, which B delivers: evaluating record 1 at its
+    // own turn would score tile 3 before its merge. Ordinary values, so that
+    // the scores tell merged pixels from unmerged ones.
+    testing::MemoryImage a(32, 32), b(32, 32);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> value(0.1f, 2.0f);
+    for (testing::MemoryImage* image : {&a, &b}) {
+        for (std::int64_t p = 0; p < image->image().PixelCount(); ++p) {
+            const float m = value(rng);
+            image->image().color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+            image->image().secondMoment[p] = m * m * value(rng);
+        }
+    }
+    for (std::int32_t t = 0; t < 4; ++t) a.image().tiles[t] = {t, 0, 8, 100.0f};
+    a.image().tiles[1].index = 3;
+    b.image().tiles[0] = {0, 0, 4, 100.0f};
+    b.image().tiles[1] = {3, 0, 4, 100.0f};
+    EXPECT_FALSE(PlanSinglePass(a.image(), b.image()));
+    EXPECT_TRUE(UniteLikeTheReference(a, b, {0.05f, 16, 1024}));
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecords) {
@@ -133,8 +212,9 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecord
 
 TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
     // Many unions into the same A, as in a real render, errors would compound.
-    // Batches are delivered three ways: a subset of tiles in records packed
-    // at the front, every tile in its own record, every tile in shuffled records.
+    // Batches are delivered three ways: a subset of tiles in ascending records
+    // packed at the front, every tile in its own record (both fit the single
+    // pass), every tile in shuffled records (three passes only).
     enum class Delivery { packedSubset, everyTileInOrder, everyTileShuffled };
     for (const Delivery delivery : {Delivery::packedSubset, Delivery::everyTileInOrder, Delivery::everyTileShuffled}) {
         std::mt19937 rng(7);
@@ -156,8 +236,11 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
                 imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
             }
             imageB.header->isEmpty = 0;
-            ASSERT_EQ(CanUniteInOnePass(a.image(), imageB), delivery == Delivery::everyTileInOrder);
-            ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256}))
+            const bool planned = PlanSinglePass(a.image(), imageB).has_value();
+            ASSERT_EQ(planned, delivery != Delivery::everyTileShuffled);
+            // Every other batch along the single pass, whether UnionImages would pick it or not.
+            ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
+                                              planned && batch % 2 == 0 ? Path::singlePass : Path::chosen))
                 << "delivery " << static_cast<int>(delivery) << ", batch " << batch;
         }
     }

@@ -79,9 +79,13 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
 
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
                   std::int32_t maxSamples) {
-    // The same bytes either way; the single pass reads and writes each
-    // pixel once instead of three times.
-    if (CanUniteInOnePass(imageA, imageB)) return UniteInOnePass(imageA, imageB, threshold, minSamples, maxSamples);
+    // The same bytes either way. The single pass reads and writes each
+    // delivered tile once instead of three times, but empties each of the
+    // others on its own, which costs more than Clear's one sweep over all of
+    // B: with fewer than half the tiles delivered, the three passes are
+    // faster (bench/union_bench.cpp, the ascending deliveries).
+    if (const auto plan = PlanSinglePass(imageA, imageB); plan && plan->deliveredRecords >= imageA.tileCount / 2)
+        return UniteInOnePass(imageA, imageB, *plan, threshold, minSamples, maxSamples);
     MergeTiles(imageA, imageB);
     const float progress = EvaluateTiles(imageA, threshold, minSamples, maxSamples);
     imageB.Clear();
