@@ -23,3 +23,10 @@ run_preset default
 # Wine prefix inside build/mingw once, keeps one wineserver for all tests and
 # ends it afterwards. Needs g++-mingw-w64-x86-64 and wine64 (installed above).
 run_preset mingw
+
+# --- Sanitizers and fuzzing -------------------------------------------------
+# Sanitizers: the whole C++ suite under ASan + UBSan, the multi-threaded lock
+# tests under TSan; then every fuzzer for a bounded time (about a minute).
+run_preset asan
+run_preset tsan
+run_preset fuzz

@@ -1,7 +1,6 @@
 // The library's union, bit for bit against the plain reference, on random
 // and adversarial blocks, for every kernel set and along both of its paths:
-// the three passes, and the single pass for batches whose records name
-// their own tiles.
+// the three passes, and the single pass for batches in ascending tile order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +36,11 @@ constexpr Parameters kParameters[] = {
 struct Size { std::int32_t width, height; };
 constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
 
+// Byte for byte, NaNs included. Which NaN a sum of two NaNs keeps used to
+// depend on the operand order a compiler chose (so support/block_compare.h,
+// which the fuzzer uses, lets any NaN match any NaN); the library and the
+// reference now both spell the rule out (AddFirstNaNFirst), so the payloads
+// are part of what every path must reproduce.
 ::testing::AssertionResult SameBytes(std::span<const std::byte> actual, std::span<const std::byte> expected) {
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
     for (std::size_t i = 0; i < actual.size(); ++i)

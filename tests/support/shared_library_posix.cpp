@@ -6,7 +6,12 @@ namespace orvane::testing {
 
 SharedLibrary::SharedLibrary(const std::string& fileName) {
     const std::string path = "./" + fileName;
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped, as a JVM keeps a library for good (it unloads one only
+    // with its class loader). The library carries its own C++ runtime, whose
+    // exception-handling reserve is allocated at load and never freed:
+    // unmapping it would turn that reserve into a leak, which the address
+    // sanitizer build reports.
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) error_ = std::string("dlopen(\"") + path + "\"): " + ::dlerror();
 }
 

@@ -1,0 +1,91 @@
+// Threads of one process competing for image B's mutex, as several Java
+// threads calling tryLock on the one connection do. Built and run under
+// ThreadSanitizer too: the data guarded by the mutex is touched with plain
+// loads and stores, so any hole in the exclusion is a reported race.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/image_z.h"
+#include "image/platform.h"
+
+namespace orvane::image {
+namespace {
+
+// Tagged like every test object of this build tree, so the leftover check
+// after the suite sees ours too.
+std::string UniqueName(const char* what) {
+    static const std::string run = std::to_string(std::random_device{}());
+    static int counter = 0;
+    return std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-lock-threads-" + run + "-" +
+           std::to_string(++counter) + "-" + what;
+}
+
+struct SharedImageB {
+    std::string mapping = UniqueName("map");
+    std::string mutex = UniqueName("mtx");
+    ImageZ image{mapping.c_str(), mutex.c_str(), 16, 16, false};
+};
+
+TEST(LockThreads, OnlyOneThreadAtATimeHoldsTheMutexAndOnlyTheOwnerUnlocks) {
+    SharedImageB b;
+    ASSERT_TRUE(b.image.IsAttached());
+
+    constexpr int kThreads = 8;
+    constexpr int kAcquisitionsEach = 400;
+    // Guarded by B's mutex alone: plain, non-atomic.
+    std::int64_t guardedCounter = 0;
+    int holders = 0;
+    std::atomic<int> overlaps{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            int acquired = 0;
+            while (acquired < kAcquisitionsEach) {
+                // A thread that does not own the mutex trying to release it
+                // must change nothing (a Java thread calling unlock by mistake).
+                if (t % 2 == 0) b.image.Unlock();
+                if (!b.image.TryLock(t % 3 == 0 ? 0 : 5)) continue;
+                if (++holders != 1) overlaps.fetch_add(1);
+                // The data the mutex guards: B's block, as the union writes it.
+                b.image.header->progress += 1.0f;
+                ++guardedCounter;
+                --holders;
+                b.image.Unlock();
+                ++acquired;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(guardedCounter, std::int64_t{kThreads} * kAcquisitionsEach);
+    EXPECT_EQ(b.image.header->progress, static_cast<float>(kThreads * kAcquisitionsEach));
+}
+
+TEST(LockThreads, MutexOfAThreadThatEndedWhileHoldingItIsHandedOnAsAbandoned) {
+    SharedImageB b;
+    ASSERT_TRUE(b.image.IsAttached());
+
+    std::thread owner([&] { ASSERT_EQ(b.image.Lock(0), platform::LockOutcome::acquired); });
+    owner.join();
+
+    // The owner is gone without unlocking (a Java thread that died between
+    // tryLock and unlock): the next thread of the same process gets the
+    // mutex, told apart as abandoned, and can use and release it normally.
+    EXPECT_EQ(b.image.Lock(1000), platform::LockOutcome::acquired_owner_died);
+    b.image.Unlock();
+    std::thread next([&] {
+        EXPECT_EQ(b.image.Lock(0), platform::LockOutcome::acquired);
+        b.image.Unlock();
+    });
+    next.join();
+}
+
+}  // namespace
+}  // namespace orvane::image
