@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 
+#include "accumulate/kernel_selection.h"
 #include "accumulate/union.h"
 #include "support/adversarial_blocks.h"
 #include "support/memory_image.h"
@@ -30,15 +31,24 @@ namespace orvane::accumulate {
 namespace {
 
 TEST(UnionAllocation, FoldsEvaluatesAndClearsWithoutAllocating) {
-    testing::MemoryImage a(64, 64), b(64, 64);
-    std::mt19937 rng(3);
-    testing::FillAdversarial(a.image(), rng);
-    testing::FillAdversarial(b.image(), rng);
+    // Records naming any tile (three passes), and every record naming its
+    // own tile (one pass), with every kernel set this processor has.
+    for (const bool ownTiles : {false, true}) {
+        for (const KernelSet set : kAllKernelSets) {
+            if (!UseKernelSet(set)) continue;
+            testing::MemoryImage a(64, 64), b(64, 64);
+            std::mt19937 rng(3);
+            testing::FillAdversarial(a.image(), rng);
+            testing::FillAdversarial(b.image(), rng);
+            if (ownTiles)
+                for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
 
-    const long before = allocations.load();
-    UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
-    UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
-    EXPECT_EQ(allocations.load() - before, 0);
+            const long before = allocations.load();
+            UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
+            UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
+            EXPECT_EQ(allocations.load() - before, 0) << KernelSetName(set) << (ownTiles ? ", own tiles" : "");
+        }
+    }
 }
 
 }  // namespace

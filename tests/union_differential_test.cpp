@@ -1,16 +1,21 @@
 // The library's union, bit for bit against the plain reference, on random
-// and adversarial blocks.
+// and adversarial blocks, for every kernel set and along both of its paths:
+// the three passes, and the single pass for batches in ascending tile order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
 #include "accumulate/union.h"
+#include "accumulate/union_single_pass.h"
 #include "reference/reference_union.h"
-#include "support/block_compare.h"
 #include "support/adversarial_blocks.h"
+#include "support/kernel_sets.h"
 #include "support/memory_image.h"
 
 namespace orvane::accumulate {
@@ -28,69 +33,224 @@ constexpr Parameters kParameters[] = {
     {2.5f, -5, -1},
 };
 
-// Bit for bit, except that any NaN equals any NaN (see block_compare.h).
+struct Size { std::int32_t width, height; };
+constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
+
+// Byte for byte, NaNs included. Which NaN a sum of two NaNs keeps used to
+// depend on the operand order a compiler chose (so support/block_compare.h,
+// which the fuzzer uses, lets any NaN match any NaN); the library and the
+// reference now both spell the rule out (AddFirstNaNFirst), so the payloads
+// are part of what every path must reproduce.
 ::testing::AssertionResult SameBytes(std::span<const std::byte> actual, std::span<const std::byte> expected) {
-    if (const auto offset = testing::FirstDifference(actual, expected))
-        return ::testing::AssertionFailure() << "first difference at byte " << *offset;
+    if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i]) return ::testing::AssertionFailure() << "first difference at byte " << i;
     return ::testing::AssertionSuccess();
 }
 
-TEST(UnionDifferential, MatchesThePlainReferenceBitForBit) {
-    struct Size { std::int32_t width, height; };
+// Which of the library's ways to unite the images a test holds to the reference.
+enum class Path {
+    chosen,      // UnionImages, taking whichever path it picks
+    singlePass,  // UniteInOnePass along the plan, which must exist
+};
+
+// Runs the library's union on a and b and the reference on copies of their
+// bytes taken first; the blocks and the progress must agree bit for bit.
+::testing::AssertionResult UniteLikeTheReference(testing::MemoryImage& a, testing::MemoryImage& b,
+                                                 const Parameters& parameters, Path path = Path::chosen) {
+    std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
+    std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
+    float progress;
+    if (path == Path::singlePass) {
+        const auto plan = PlanSinglePass(a.image(), b.image());
+        if (!plan) return ::testing::AssertionFailure() << "no plan for the single pass";
+        progress = UniteInOnePass(a.image(), b.image(), *plan, parameters.threshold, parameters.minSamples,
+                                  parameters.maxSamples);
+    } else {
+        progress = UnionImages(a.image(), b.image(), parameters.threshold, parameters.minSamples,
+                               parameters.maxSamples);
+    }
+    const float expectedProgress = reference::UnionImages(expectedA, expectedB, parameters.threshold,
+                                                          parameters.minSamples, parameters.maxSamples);
+    if (std::bit_cast<std::uint32_t>(progress) != std::bit_cast<std::uint32_t>(expectedProgress))
+        return ::testing::AssertionFailure() << "progress " << progress << ", reference " << expectedProgress;
+    if (auto same = SameBytes(a.bytes(), expectedA); !same) return same << " of A";
+    if (auto same = SameBytes(b.bytes(), expectedB); !same) return same << " of B";
+    return ::testing::AssertionSuccess();
+}
+
+class UnionDifferential : public testing::KernelSetTest {};
+
+TEST_P(UnionDifferential, MatchesThePlainReferenceBitForBit) {
     std::mt19937 rng(20261222);
-    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{64, 80}}) {
+    for (const Size size : kSizes) {
         for (const Parameters& parameters : kParameters) {
             for (int round = 0; round < 3; ++round) {
                 testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
                 testing::FillAdversarial(a.image(), rng);
                 testing::FillAdversarial(b.image(), rng);
-                std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
-                std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
-
-                const float progress = UnionImages(a.image(), b.image(), parameters.threshold,
-                                                   parameters.minSamples, parameters.maxSamples);
-                const float expectedProgress = reference::UnionImages(
-                    expectedA, expectedB, parameters.threshold, parameters.minSamples, parameters.maxSamples);
-
-                SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", T "
-                                                  << parameters.threshold << ", round " << round);
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(progress), std::bit_cast<std::uint32_t>(expectedProgress));
-                EXPECT_TRUE(SameBytes(a.bytes(), expectedA));
-                EXPECT_TRUE(SameBytes(b.bytes(), expectedB));
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters))
+                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
             }
         }
     }
 }
 
-TEST(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
-    // Many unions into the same A, as in a real render: errors would compound.
-    std::mt19937 rng(7);
-    testing::MemoryImage a(64, 48), b(64, 48);
-    std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
-    std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
-    std::uniform_real_distribution<float> value(0.0f, 2.0f);
-    for (int batch = 0; batch < 40; ++batch) {
-        image::ImageZ& imageB = b.image();
-        std::int32_t delivered = 0;
-        for (std::int32_t t = 0; t < imageB.tileCount; ++t) {
-            if (rng() % 3 == 0) continue;
-            for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
-                const float m = value(rng);
-                imageB.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
-                imageB.secondMoment[p] = m * m * (1.0f + value(rng));
+TEST_P(UnionDifferential, MatchesTheReferenceInOnePassWhenEveryRecordNamesItsOwnTile) {
+    std::mt19937 rng(1812);
+    for (const Size size : kSizes) {
+        for (const Parameters& parameters : kParameters) {
+            for (int round = 0; round < 3; ++round) {
+                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
+                testing::FillAdversarial(a.image(), rng);
+                testing::FillAdversarial(b.image(), rng);
+                for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass))
+                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
             }
-            imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
         }
-        imageB.header->isEmpty = 0;
-        std::memcpy(expectedB.data(), b.bytes().data(), expectedB.size());
-
-        const float progress = UnionImages(a.image(), imageB, 0.05f, 32, 256);
-        const float expected = reference::UnionImages(expectedA, expectedB, 0.05f, 32, 256);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(progress), std::bit_cast<std::uint32_t>(expected)) << batch;
-        ASSERT_TRUE(SameBytes(a.bytes(), expectedA)) << batch;
-        ASSERT_TRUE(SameBytes(b.bytes(), expectedB)) << batch;
     }
 }
+
+TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnUntouchedTail) {
+    // Adversarial pixels and counts; B delivers a random ascending subset of
+    // tiles, tile 0 among them or not, then records as Clear left them but
+    // with any finished word; A's other records name their own tile, an
+    // earlier one, tile 0 or none, and in one round now and then a later one,
+    // which keeps the union to three passes.
+    std::mt19937 rng(4711);
+    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{128, 128}}) {
+        for (const Parameters& parameters : kParameters) {
+            for (int round = 0; round < 4; ++round) {
+                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
+                testing::FillAdversarial(a.image(), rng);
+                testing::FillAdversarial(b.image(), rng);
+                const std::int32_t tiles = b.image().tileCount;
+                std::uniform_int_distribution<int> roll(0, 99);
+                std::int32_t delivered = 0;
+                bool namesLaterTile = false;  // an undelivered tile's record of A
+                for (std::int32_t t = 0; t < tiles; ++t) {
+                    if (roll(rng) < 50) {
+                        b.image().tiles[delivered++].index = t;
+                    } else {
+                        const int kind = roll(rng);
+                        a.image().tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
+                        // In the last round, now and then a later tile: the single pass must refuse.
+                        if (round == 3 && kind % 10 == 0) a.image().tiles[t].index = tiles - 1;
+                        namesLaterTile |= a.image().tiles[t].index > t;
+                    }
+                }
+                for (std::int32_t j = delivered; j < tiles; ++j)
+                    b.image().tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
+                const bool planned = PlanSinglePass(a.image(), b.image()).has_value();
+                if (round < 3) {
+                    ASSERT_TRUE(planned);
+                }
+                if (namesLaterTile) {
+                    ASSERT_FALSE(planned);
+                }
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen))
+                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
+            }
+        }
+    }
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceWhereARecordOfANamesATileDeliveredLater) {
+    // A's record 1 names tile 3, which B delivers: evaluating record 1 at its
+    // own turn would score tile 3 before its merge. Ordinary values, so that
+    // the scores tell merged pixels from unmerged ones.
+    testing::MemoryImage a(32, 32), b(32, 32);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> value(0.1f, 2.0f);
+    for (testing::MemoryImage* image : {&a, &b}) {
+        for (std::int64_t p = 0; p < image->image().PixelCount(); ++p) {
+            const float m = value(rng);
+            image->image().color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+            image->image().secondMoment[p] = m * m * value(rng);
+        }
+    }
+    for (std::int32_t t = 0; t < 4; ++t) a.image().tiles[t] = {t, 0, 8, 100.0f};
+    a.image().tiles[1].index = 3;
+    b.image().tiles[0] = {0, 0, 4, 100.0f};
+    b.image().tiles[1] = {3, 0, 4, 100.0f};
+    EXPECT_FALSE(PlanSinglePass(a.image(), b.image()));
+    EXPECT_TRUE(UniteLikeTheReference(a, b, {0.05f, 16, 1024}));
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecords) {
+    // A few records with samples, the rest as Clear left them ({index 0,
+    // samples 0}) or naming tile 1 without samples, and often a record with
+    // samples for tile 0 or 1 among them: the pixels of an untouched record
+    // are skipped when its tile has merged one since it last took samples,
+    // and must not be skipped otherwise. Both images hold adversarial pixels:
+    // -0, signalling NaNs, infinities.
+    std::mt19937 rng(55);
+    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{128, 128}}) {
+        for (const Parameters& parameters : kParameters) {
+            for (int round = 0; round < 4; ++round) {
+                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
+                testing::FillAdversarial(a.image(), rng);
+                testing::FillAdversarial(b.image(), rng);
+                image::ImageZ& imageB = b.image();
+                const std::int32_t tiles = imageB.tileCount;
+                std::uniform_int_distribution<std::int32_t> anyTile(0, tiles - 1);
+                std::uniform_int_distribution<int> roll(0, 99);
+                for (std::int32_t i = 0; i < tiles; ++i) {
+                    const int kind = roll(rng);
+                    const std::int32_t finished = roll(rng) < 80 ? 0 : -1;
+                    const std::int32_t samples = 1 + roll(rng);
+                    const std::int32_t nearTile = std::min(tiles - 1, kind % 2);
+                    imageB.tiles[i] = kind < 15   ? image::TileRecord{anyTile(rng), finished, samples, 100.0f}
+                                      : kind < 35 ? image::TileRecord{nearTile, finished, samples, 100.0f}
+                                      : kind < 50 ? image::TileRecord{nearTile, finished, 0, 100.0f}
+                                                  : image::TileRecord{0, finished, 0, 100.0f};
+                }
+                if (round % 2 == 0) a.image().tiles[0].samples = 1 + round;  // tile 0 of A holds samples
+                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters))
+                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
+            }
+        }
+    }
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
+    // Many unions into the same A, as in a real render, errors would compound.
+    // Batches are delivered three ways: a subset of tiles in ascending records
+    // packed at the front, every tile in its own record (both fit the single
+    // pass), every tile in shuffled records (three passes only).
+    enum class Delivery { packedSubset, everyTileInOrder, everyTileShuffled };
+    for (const Delivery delivery : {Delivery::packedSubset, Delivery::everyTileInOrder, Delivery::everyTileShuffled}) {
+        std::mt19937 rng(7);
+        testing::MemoryImage a(64, 48), b(64, 48);
+        std::uniform_real_distribution<float> value(0.0f, 2.0f);
+        std::vector<std::int32_t> order(static_cast<std::size_t>(b.image().tileCount));
+        for (int batch = 0; batch < 40; ++batch) {
+            image::ImageZ& imageB = b.image();
+            std::iota(order.begin(), order.end(), 0);
+            if (delivery == Delivery::everyTileShuffled) std::shuffle(order.begin(), order.end(), rng);
+            std::int32_t delivered = 0;
+            for (const std::int32_t t : order) {
+                if (delivery == Delivery::packedSubset && rng() % 3 == 0) continue;
+                for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
+                    const float m = value(rng);
+                    imageB.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+                    imageB.secondMoment[p] = m * m * (1.0f + value(rng));
+                }
+                imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
+            }
+            imageB.header->isEmpty = 0;
+            const bool planned = PlanSinglePass(a.image(), imageB).has_value();
+            ASSERT_EQ(planned, delivery != Delivery::everyTileShuffled);
+            // Every other batch along the single pass, whether UnionImages would pick it or not.
+            ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
+                                              planned && batch % 2 == 0 ? Path::singlePass : Path::chosen))
+                << "delivery " << static_cast<int>(delivery) << ", batch " << batch;
+        }
+    }
+}
+
+ORVANE_INSTANTIATE_FOR_EVERY_KERNEL_SET(UnionDifferential);
 
 }  // namespace
 }  // namespace orvane::accumulate

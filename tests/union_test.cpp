@@ -8,6 +8,7 @@
 
 #include "accumulate/tile_eval.h"
 #include "accumulate/union.h"
+#include "accumulate/union_single_pass.h"
 #include "support/memory_image.h"
 
 namespace orvane::accumulate {
@@ -159,6 +160,54 @@ TEST(MergeTiles, KeepsSampleSumsDefinedWhenTheyOverflow) {
     pair.B().tiles[0] = {0, 0, 1, 100.0f};
     MergeTiles(pair.A(), pair.B());
     EXPECT_EQ(pair.A().tiles[0].samples, INT32_MIN);
+}
+
+TEST(PlanSinglePass, AcceptsOnlyBatchesInAscendingTileOrderFollowedByUntouchedRecords) {
+    struct Case {
+        const char* behaviour;
+        void (*change)(Pair&);
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"EveryRecordNamesItsOwnTile", [](Pair&) {}, true},
+        {"AscendingSubsetThenUntouchedRecords",
+         [](Pair& p) { p.B().tiles[0] = {1, 0, 3, 100.0f}, p.B().tiles[1] = {3, 0, 3, 100.0f},
+                       p.B().tiles[2] = {0, -1, 0, 100.0f}, p.B().tiles[3] = {0, 0, 0, 7.0f}; }, true},
+        {"RecordsAsClearLeftThem", [](Pair& p) { p.B().Clear(); }, true},
+        {"TileNamedTwice", [](Pair& p) { p.B().tiles[2].index = 1; }, false},
+        {"DescendingRecords", [](Pair& p) { for (std::int32_t i = 0; i < 4; ++i) p.B().tiles[i].index = 3 - i; }, false},
+        {"RecordNamingNoTile", [](Pair& p) { p.B().tiles[3].index = -1; }, false},
+        {"SamplesAfterTheUntouchedRecords",
+         [](Pair& p) { p.B().tiles[2] = {0, 0, 0, 100.0f}, p.B().tiles[3] = {0, 0, 5, 100.0f}; }, false},
+        {"UndeliveredRecordOfANamingALaterTile",
+         [](Pair& p) { p.B().tiles[2] = {0, 0, 0, 100.0f}, p.B().tiles[3] = {0, 0, 0, 100.0f};
+                       p.A().tiles[2].index = 3; }, false},
+        {"UndeliveredRecordOfANamingAnEarlierTileOrNone",
+         [](Pair& p) { p.B().tiles[2] = {0, 0, 0, 100.0f}, p.B().tiles[3] = {0, 0, 0, 100.0f};
+                       p.A().tiles[2].index = 1, p.A().tiles[3].index = 99; }, true},
+        {"BsHeaderNamesOtherPixels", [](Pair& p) { p.B().header->height = 16; }, false},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        for (std::int32_t i = 0; i < 4; ++i) pair.B().tiles[i] = {i, 0, 3, 100.0f};
+        c.change(pair);
+        EXPECT_EQ(PlanSinglePass(pair.A(), pair.B()).has_value(), c.accepted) << c.behaviour;
+    }
+}
+
+TEST(PlanSinglePass, RefusesImagesThatDifferOrShareMemoryOrAreUnattached) {
+    testing::MemoryImage a(32, 32), smaller(32, 16);
+    for (std::int32_t i = 0; i < 4; ++i) a.image().tiles[i] = {i, 0, 3, 100.0f};
+    EXPECT_FALSE(PlanSinglePass(a.image(), smaller.image()));
+    // A second view of the same block: clearing B early would change A.
+    ImageZ sameBlock;
+    sameBlock.block = a.image().block;
+    sameBlock.capacity = a.image().capacity;
+    ASSERT_TRUE(sameBlock.BindBlock());
+    EXPECT_FALSE(PlanSinglePass(a.image(), sameBlock));
+    ImageZ unattached;
+    EXPECT_FALSE(PlanSinglePass(a.image(), unattached));
+    EXPECT_FALSE(PlanSinglePass(unattached, a.image()));
 }
 
 TEST(UnionImages, MergesEvaluatesAndEmptiesB) {

@@ -14,6 +14,13 @@ constexpr float MaxNum(float a, float b) {
     return a < b ? b : a;
 }
 
+// x + y for a first term x that is a product (so a NaN x is quiet): where
+// both terms are NaN the result is x, as x86 returns the first operand's NaN.
+// The rule is spelt out because compilers treat addition as commutative and
+// may swap the operands, which would change the payload that survives from
+// one build, compiler or code path to another.
+constexpr float AddFirstNaNFirst(float x, float y) { return x != x ? x : x + y; }
+
 // int32 addition as the shared format defines it, two's-complement wrap
 // included: sample counts come from another process or a file, and a hostile
 // sum must stay defined instead of overflowing.

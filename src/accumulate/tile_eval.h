@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "accumulate/tile_kernels.h"
 #include "image/image_z.h"
 
 namespace orvane::accumulate {
@@ -31,5 +32,21 @@ float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, s
 // stores and returns the progress: the fraction of W * H / 256 * maxSamples
 // reached, a finished tile counting its full budget.
 float EvaluateTiles(image::ImageZ& image, float threshold, std::int32_t minSamples, std::int32_t maxSamples);
+
+// The steps of EvaluateTiles, for the union's single pass that evaluates each
+// tile as soon as it is merged.
+
+// 1 / T, 1 / n and 1 / max(n - 1, 1) as one tile's score computes them.
+TileErrorConstants TileErrorConstantsFor(std::int32_t samples, float threshold);
+
+// The denominator of the progress: float(W * H / 256) * float(maxSamples),
+// with W and H read from the header as it stands.
+float SampleBudget(const image::ImageHeader& header, std::int32_t maxSamples);
+
+// Applies the finishing rule to a record whose fields were read as `samples`
+// and `alreadyFinished` and whose tile scored `score` (NaN when it names no
+// tile): marks it finished if it is, and returns what it adds to the total.
+std::int32_t SettleRecord(image::TileRecord& record, float score, std::int32_t samples, bool alreadyFinished,
+                          std::int32_t minSamples, std::int32_t maxSamples);
 
 }  // namespace orvane::accumulate

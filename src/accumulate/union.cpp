@@ -3,20 +3,47 @@
 #include <algorithm>
 
 #include "accumulate/exact_arithmetic.h"
+#include "accumulate/kernel_selection.h"
 #include "accumulate/tile_eval.h"
+#include "accumulate/union_single_pass.h"
 
 namespace orvane::accumulate {
 
 using image::kTileElements;
 using image::TileRecord;
 
+// Why a record without samples may skip the pixels of a tile it merged
+// already. Such a record (rb.samples 0) naming tile t, whose A record holds s
+// samples, has n = s: for s = 0 the pixels are left alone anyway. For s != 0
+// the weights are exactly wA = s / s = 1 and wB = 0 / s = +-0, so each colour
+// value a becomes f(a) = 1 * a + z and each second moment f'(a) = z' + 1 * a,
+// with z = wB * b and z' the same for B's moment, both fixed while B is read
+// only. f is idempotent, f(f(a)) = f(a), for every a and b:
+// - b finite: z = +-0. A number a other than a zero stays a; a zero becomes
+//   a + z, and a second time: +0 stays +0, and -0 only arises when z is -0,
+//   which keeps it. A NaN a becomes quiet(a) (1 * a quietens it) plus zero,
+//   itself a fixed point.
+// - b infinite or NaN: z is NaN. For a number a, f(a) = z; for a NaN, the sum
+//   of two NaNs is one of them by a fixed rule, so f(a) is one of quiet(a)
+//   and z, and f applied to it picks the same one again.
+// f' is the same with the terms swapped. The record's counts are idempotent
+// too (samples stay s, finished words are ORed, index stays t). So after
+// such a record, a second one naming the same tile finds A's pixels a fixed
+// point, provided no record with samples touched that tile in between: its
+// pixel work can be skipped without changing a bit. This is what makes the
+// many untouched records of a sparse batch, all {index 0, samples 0} as Clear
+// left them, cost nothing but their record.
 void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
     if (!imageA.IsAttached() || !imageB.IsAttached()) return;
+    const MergeTileKernel mergeTile = ActiveTileKernels().mergeTile;
 
     // Both images have the same dimensions in normal use. Should they not,
     // no record beyond B's table is read and no tile beyond either image's
     // pixels is addressed.
     const std::int32_t records = std::min(imageA.tileCount, imageB.tileCount);
+    // The tile a record without samples merged last, as long as no record
+    // with samples has merged into it since; -1 for none.
+    std::int32_t settledTile = -1;
     for (std::int32_t i = 0; i < records; ++i) {
         // Both records are copied before anything is written: with t == i, or
         // with B naming a tile twice, the copies keep the weights consistent.
@@ -28,18 +55,18 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
         const std::int32_t n = WrappingAdd(ra.samples, rb.samples);
         // With no samples on either side the weights would be 0 / 0; the
         // tile's values are left as they are, so A never holds a NaN made here.
-        if (n != 0) {
+        const bool alreadySettled = rb.samples == 0 && t == settledTile;
+        if (n != 0 && !alreadySettled) {
             const float weightA = static_cast<float>(ra.samples) / static_cast<float>(n);
             const float weightB = static_cast<float>(rb.samples) / static_cast<float>(n);
             const std::int64_t first = std::int64_t{t} * kTileElements;
-            image::ColorElement* colorA = imageA.color + first;
-            const image::ColorElement* colorB = imageB.color + first;
-            float* momentA = imageA.secondMoment + first;
-            const float* momentB = imageB.secondMoment + first;
-            for (int p = 0; p < kTileElements; ++p) {
-                for (int k = 0; k < 4; ++k) colorA[p][k] = weightA * colorA[p][k] + weightB * colorB[p][k];
-                momentA[p] = weightB * momentB[p] + weightA * momentA[p];
-            }
+            mergeTile(imageA.color[first].data(), imageA.secondMoment + first, imageB.color[first].data(),
+                      imageB.secondMoment + first, weightA, weightB);
+        }
+        if (rb.samples == 0) {
+            settledTile = t;
+        } else if (t == settledTile) {
+            settledTile = -1;
         }
 
         // The error field stays: the evaluation that follows rewrites it.
@@ -52,6 +79,13 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
 
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
                   std::int32_t maxSamples) {
+    // The same bytes either way. The single pass reads and writes each
+    // delivered tile once instead of three times, but empties each of the
+    // others on its own, which costs more than Clear's one sweep over all of
+    // B: with fewer than half the tiles delivered, the three passes are
+    // faster (bench/union_bench.cpp, the ascending deliveries).
+    if (const auto plan = PlanSinglePass(imageA, imageB); plan && plan->deliveredRecords >= imageA.tileCount / 2)
+        return UniteInOnePass(imageA, imageB, *plan, threshold, minSamples, maxSamples);
     MergeTiles(imageA, imageB);
     const float progress = EvaluateTiles(imageA, threshold, minSamples, maxSamples);
     imageB.Clear();

@@ -38,6 +38,14 @@ float Max(float a, float b) {
     return b > a ? b : a;
 }
 
+// x + y, where both terms are NaN giving x: the first operand's NaN, as x86
+// returns it. Spelt out, so that no compiler can swap the terms and with them
+// the payload that survives.
+float Sum(float x, float y) {
+    if (std::isnan(x)) return x;
+    return x + y;
+}
+
 std::int32_t Add(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
@@ -100,11 +108,11 @@ void MergeTiles(std::span<std::byte> blockA, std::span<const std::byte> blockB) 
                 for (int k = 0; k < 4; ++k) {
                     const float ca = Load<float>(blockA, a.Color(p, k));
                     const float cb = Load<float>(blockB, b.Color(p, k));
-                    Store(blockA, a.Color(p, k), wA * ca + wB * cb);
+                    Store(blockA, a.Color(p, k), Sum(wA * ca, wB * cb));
                 }
                 const float sa = Load<float>(blockA, a.Moment(p));
                 const float sb = Load<float>(blockB, b.Moment(p));
-                Store(blockA, a.Moment(p), wB * sb + wA * sa);
+                Store(blockA, a.Moment(p), Sum(wB * sb, wA * sa));
             }
         }
         Store<std::int32_t>(blockA, a.Record(t) + 0, t);
