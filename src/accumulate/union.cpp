@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "accumulate/exact_arithmetic.h"
 #include "accumulate/kernel_selection.h"
+#include "accumulate/record_merge.h"
 #include "accumulate/tile_eval.h"
 #include "accumulate/union_single_pass.h"
 
@@ -45,35 +45,26 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
     // with samples has merged into it since; -1 for none.
     std::int32_t settledTile = -1;
     for (std::int32_t i = 0; i < records; ++i) {
-        // Both records are copied before anything is written: with t == i, or
-        // with B naming a tile twice, the copies keep the weights consistent.
+        // B's record is copied before anything is written, and MergeRecord
+        // copies A's: with t == i, or with B naming a tile twice, the copies
+        // keep the weights consistent. The error field stays: the evaluation
+        // that follows rewrites it.
         const TileRecord rb = imageB.tiles[i];
         const std::int32_t t = rb.index;
         if (t < 0 || t >= records) continue;
-        const TileRecord ra = imageA.tiles[t];
 
-        const std::int32_t n = WrappingAdd(ra.samples, rb.samples);
-        // With no samples on either side the weights would be 0 / 0; the
-        // tile's values are left as they are, so A never holds a NaN made here.
+        const auto weights = MergeRecord(imageA.tiles[t], t, rb.samples, rb.finished);
         const bool alreadySettled = rb.samples == 0 && t == settledTile;
-        if (n != 0 && !alreadySettled) {
-            const float weightA = static_cast<float>(ra.samples) / static_cast<float>(n);
-            const float weightB = static_cast<float>(rb.samples) / static_cast<float>(n);
+        if (weights && !alreadySettled) {
             const std::int64_t first = std::int64_t{t} * kTileElements;
             mergeTile(imageA.color[first].data(), imageA.secondMoment + first, imageB.color[first].data(),
-                      imageB.secondMoment + first, weightA, weightB);
+                      imageB.secondMoment + first, weights->a, weights->b);
         }
         if (rb.samples == 0) {
             settledTile = t;
         } else if (t == settledTile) {
             settledTile = -1;
         }
-
-        // The error field stays: the evaluation that follows rewrites it.
-        TileRecord& target = imageA.tiles[t];
-        target.index = rb.index;
-        target.samples = n;
-        target.finished = rb.finished | ra.finished;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "accumulate/exact_arithmetic.h"
 #include "accumulate/kernel_selection.h"
+#include "accumulate/record_merge.h"
 #include "accumulate/tile_eval.h"
 
 namespace orvane::accumulate {
@@ -42,26 +43,6 @@ struct TilePixels {
         std::memset(momentB, 0, sizeof(float) * kTileElements);
     }
 };
-
-// The merge of one record of B with `samplesB` samples and finished word
-// `finishedB` into A's record `record` of tile `tile`, as MergeTiles does it;
-// returns the weights, or nothing when neither side holds samples (the
-// pixels are then left alone).
-struct Weights {
-    float a, b;
-};
-
-std::optional<Weights> MergeRecord(TileRecord& record, std::int32_t tile, std::int32_t samplesB,
-                                   std::int32_t finishedB) {
-    const TileRecord ra = record;
-    const std::int32_t n = WrappingAdd(ra.samples, samplesB);
-    record.index = tile;
-    record.samples = n;
-    record.finished = finishedB | ra.finished;
-    if (n == 0) return std::nullopt;
-    return Weights{static_cast<float>(ra.samples) / static_cast<float>(n),
-                   static_cast<float>(samplesB) / static_cast<float>(n)};
-}
 
 }  // namespace
 
