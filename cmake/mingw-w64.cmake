@@ -37,6 +37,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 # nobody can answer on a machine without a display, and files outside the
 # tree. The prefix is booted once, and its wineserver kept alive across the
 # many short test processes, by the fixture in cmake/WineTesting.cmake.
+# cmake/run-under-wine.sh starts each program, and starts it again when Wine
+# failed to launch it at all.
 find_program(ORVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
 find_program(ORVANE_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
 if(NOT DEFINED ORVANE_WINEPREFIX)
@@ -48,5 +50,6 @@ set(ORVANE_WINE_ENVIRONMENT
   "WINEDEBUG=-all"
   "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 if(ORVANE_WINE AND ORVANE_WINESERVER)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ORVANE_WINE_ENVIRONMENT} ${ORVANE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ORVANE_WINE_ENVIRONMENT}
+      /bin/sh "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh" ${ORVANE_WINE})
 endif()
