@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "render/reference_image.h"
+#include "render/reference_exr.h"
 #include "statistical_agreement.h"
 #include "support/child_process.h"
 #include "support/memory_image.h"

@@ -1,6 +1,7 @@
 // orvane-producer: the reference producer. Renders the procedural scene
 // progressively and feeds it batch by batch to a Java side through the
-// shared images, or renders a converged reference picture to a file.
+// shared images, or renders a converged reference picture to a file (in
+// builds with OpenEXR).
 //
 // Exit codes: 0 finished, reached a limit, or stopped by SIGINT/SIGTERM;
 // 1 bad command line; 2 images cannot be attached or do not fit the given
@@ -19,7 +20,9 @@
 #include "feed/delivery.h"
 #include "feed/shared_images.h"
 #include "render/batch_renderer.h"
-#include "render/reference_image.h"
+#if ORVANE_REFERENCE_EXR
+#include "render/reference_exr.h"
+#endif
 #include "render/scene.h"
 
 namespace {
@@ -35,6 +38,7 @@ constexpr int kExitOutput = 4;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+#if ORVANE_REFERENCE_EXR
 int RenderReferenceFile(const ProducerOptions& options, const producer::app::StopRequest& stop) {
     const auto start = Clock::now();
     const render::Scene scene(options.width, options.height);
@@ -54,6 +58,7 @@ int RenderReferenceFile(const ProducerOptions& options, const producer::app::Sto
               << SecondsSince(start) << " s\n";
     return kExitFinished;
 }
+#endif
 
 // The open tiles of A as it reads now, without a lock: a tile that finishes
 // meanwhile is dropped at delivery, where A is read under B's lock.
@@ -159,5 +164,8 @@ int main(int argc, char** argv) {
     const auto options = producer::app::ParseOptions(argc, argv, exitCode);
     if (!options) return exitCode;
     producer::app::StopRequest stop;
-    return options->reference.empty() ? Feed(*options, stop) : RenderReferenceFile(*options, stop);
+#if ORVANE_REFERENCE_EXR
+    if (!options->reference.empty()) return RenderReferenceFile(*options, stop);
+#endif
+    return Feed(*options, stop);
 }

@@ -40,6 +40,7 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--report", options.report,
                    "file for the per-tile lines \"delivered <tile> <samples>\" written at exit (default: stdout)");
+#if ORVANE_REFERENCE_EXR
     auto* reference = cli.add_option("--reference", options.reference,
                                      "render a converged picture into this OpenEXR file instead (no shared memory)");
     cli.add_option("--reference-samples", options.referenceSamples, "samples per pixel of the reference picture")
@@ -51,17 +52,23 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
     mappingA->excludes(reference);
     mappingB->excludes(reference);
     mutexB->excludes(reference);
+    constexpr const char* kNamesNeeded = "--mapping-a, --mapping-b and --mutex-b (or --reference)";
+#else
+    constexpr const char* kNamesNeeded = "--mapping-a, --mapping-b and --mutex-b";
+#endif
 
     try {
         cli.parse(argc, argv);
         if (options.reference.empty() && (mappingA->count() == 0 || mappingB->count() == 0 || mutexB->count() == 0))
-            throw CLI::RequiredError("--mapping-a, --mapping-b and --mutex-b (or --reference)");
+            throw CLI::RequiredError(kNamesNeeded);
         if (!options.reference.empty() && (options.width == 0 || options.height == 0))
             throw CLI::RequiredError("--width and --height with --reference");
         for (std::int32_t dimension : {options.width, options.height})
             if (dimension % 16 != 0) throw CLI::ValidationError("--width/--height", "must be a multiple of 16");
     } catch (const CLI::ParseError& e) {
-        exitCode = cli.exit(e);
+        // CLI11 prints the help or the complaint; its own codes for the
+        // kinds of complaint are folded into the one this program documents.
+        exitCode = cli.exit(e) == 0 ? 0 : 1;
         return std::nullopt;
     }
     return options;

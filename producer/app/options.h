@@ -27,13 +27,13 @@ struct ProducerOptions {
     // Where the per-tile delivery lines go; standard output when empty.
     std::filesystem::path report;
     // Set: render this many samples per pixel straight into an EXR file
-    // instead of feeding shared images.
+    // instead of feeding shared images. Offered in builds with OpenEXR.
     std::filesystem::path reference;
     std::int32_t referenceSamples = 4'096;
 };
 
 // Parses argv. On --help or a usage error, returns nothing and sets
-// `exitCode` to what the program should end with (0 for --help).
+// `exitCode` to what the program should end with (0 for --help, 1 else).
 std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode);
 
 }  // namespace orvane::producer::app

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "render/reference_image.h"
+#include "render/reference_exr.h"
 
 namespace orvane::render {
 

@@ -7,9 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "render/random.h"
@@ -32,12 +30,5 @@ struct ReferenceImage {
 std::optional<ReferenceImage> RenderReference(const Scene& scene, std::int32_t width, std::int32_t height,
                                               std::int32_t samples, std::uint64_t seed, unsigned threads,
                                               const std::atomic<bool>& stop);
-
-// OpenEXR, 32-bit float channels R, G, B (means) and variance.R, variance.G,
-// variance.B, with the sample count in the int attribute "samples". Rows run
-// top to bottom as every EXR viewer shows them, so file row r holds y = H-1-r.
-// False with a message in `error` when the file cannot be written.
-bool WriteReferenceExr(const ReferenceImage& image, const std::filesystem::path& path, std::string& error);
-std::optional<ReferenceImage> ReadReferenceExr(const std::filesystem::path& path, std::string& error);
 
 }  // namespace orvane::render

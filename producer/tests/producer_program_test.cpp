@@ -86,7 +86,7 @@ TEST(ProducerProgram, EndsAtOnceWhenTheAccumulationIsComplete) {
     EXPECT_EQ(java.B().header->isEmpty, 1);
 }
 
-TEST(ProducerProgram, FailsWithItsOwnExitCodeWhenImagesAreMissingOrNeverConsumed) {
+TEST(ProducerProgram, FailsWithItsOwnExitCodeOnBadArgumentsMissingImagesOrNoConsumer) {
     struct Case {
         const char* name;
         bool spoilNames;
@@ -94,6 +94,9 @@ TEST(ProducerProgram, FailsWithItsOwnExitCodeWhenImagesAreMissingOrNeverConsumed
         int exitCode;
     };
     const Case cases[] = {
+        {"UnknownOption", false, {"--frobnicate"}, 1},
+        {"WidthNotAMultipleOf16", false, {"--width", "24"}, 1},
+        {"NoSamplesPerBatch", false, {"--samples-per-batch", "0"}, 1},
         {"NoSuchImages", true, {}, 2},
         {"DimensionsOtherThanAsked", false, {"--width", "64"}, 2},
         // Nobody folds: the second batch waits in vain.
