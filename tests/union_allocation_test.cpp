@@ -16,6 +16,12 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// Once GCC inlines these replacements it sees free() given memory from
+// operator new and warns; the pairing here is exactly right.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
