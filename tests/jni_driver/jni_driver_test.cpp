@@ -1,15 +1,21 @@
 // The built library driven through its eleven exported entry points, as a
 // JVM would call them, with a JNIEnv of our own that has only the five
 // string functions (tests/support/fake_jni_env.h). On Windows this runs the
-// DLL itself (under Wine when cross-built); on Linux the .so.
+// DLL itself (under Wine when cross-built); on Linux the .so. The last test
+// is the whole conversation with the real producer, as the demo has it on a
+// JVM.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/image_z.h"
+#include "support/child_process.h"
 #include "support/fake_jni_env.h"
 #include "support/shared_library.h"
 #include "support/temp_dir.h"
@@ -198,6 +204,54 @@ TEST_F(JniDriver, RefusesDumpsThatDoNotFitBAndSaysWhy) {
     EXPECT_EQ(entries.loadToB(jni.env(), nullptr, PathString(dump)), JNI_FALSE);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ImageZ::LoadFromFile: failed to load due to file shorter than the size of image it announces\n");
+}
+
+TEST_F(JniDriver, FoldsEveryBatchOfTheProducerUntilEveryTileIsFinished) {
+    constexpr jint kMinSamples = 8, kMaxSamples = 48;
+    const Names names = FreshNames();
+    JNIEnv* env = jni.env();
+    ASSERT_TRUE(Create(names, 64, 32));  // eight tiles
+    const auto report = dir / "delivered.txt";
+    ChildProcess producer(ORVANE_PRODUCER_PATH,
+                          {"--mapping-a", names.stem + ".A", "--mapping-b", names.stem + ".B", "--mutex-b",
+                           names.stem + ".B.lock", "--threads", "2", "--samples-per-batch", "8",
+                           "--consumption-timeout-ms", "20000", "--report", report.string()});
+    ASSERT_TRUE(producer.Started()) << producer.Error();
+
+    // The Java side's loop: fold whatever B holds until A is complete.
+    float progress = 0.0f;
+    int unions = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (progress < 1.0f && std::chrono::steady_clock::now() < deadline) {
+        if (entries.tryLock(env, nullptr, 10) == JNI_TRUE) {
+            if (entries.imageBIsEmpty(env, nullptr) == JNI_FALSE) {
+                progress = entries.unionImages(env, nullptr, 0.05f, kMinSamples, kMaxSamples);
+                ++unions;
+            }
+            entries.unlock(env, nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(progress, 1.0f) << "after " << unions << " unions";
+    ASSERT_EQ(producer.Wait(), 0);  // it saw A complete and ended by itself
+
+    // A holds exactly what the producer says it delivered, and no finished
+    // tile received another sample.
+    std::map<std::int32_t, std::int32_t> delivered;
+    std::ifstream lines(report);
+    std::string word;
+    std::int32_t tile = 0, samples = 0;
+    while (lines >> word >> tile >> samples) delivered[tile] = samples;
+    const image::ImageZ a((names.stem + ".A").c_str(), "mutexA_unused", 0, 0, true);
+    ASSERT_TRUE(a.IsAttached());
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(a.tileCount));
+    for (std::int32_t t = 0; t < a.tileCount; ++t) {
+        SCOPED_TRACE("record " + std::to_string(t));
+        EXPECT_EQ(a.tiles[t].samples, delivered[a.tiles[t].index]);
+        EXPECT_EQ(a.tiles[t].finished, -1);
+        EXPECT_GE(a.tiles[t].samples, kMinSamples);
+        EXPECT_LE(a.tiles[t].samples, kMaxSamples);
+    }
 }
 
 }  // namespace
