@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "accumulate/union.h"
@@ -35,6 +36,8 @@ constexpr Parameters kParameters[] = {
 
 struct Size { std::int32_t width, height; };
 constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
+// Up to 64 tiles, for the sweeps that shape batches tile by tile.
+constexpr Size kSizesUpTo128[] = {{16, 16}, {48, 32}, {128, 128}};
 
 // Byte for byte, NaNs included. Which NaN a sum of two NaNs keeps used to
 // depend on the operand order a compiler chose (so support/block_compare.h,
@@ -81,35 +84,40 @@ enum class Path {
 
 class UnionDifferential : public testing::KernelSetTest {};
 
-TEST_P(UnionDifferential, MatchesThePlainReferenceBitForBit) {
-    std::mt19937 rng(20261222);
-    for (const Size size : kSizes) {
+// Calls check(a, b, parameters, round) on a fresh pair of adversarial images
+// for every size, parameter set and round, with a trace naming the case.
+// The check may shape the pair's records before it unites them; a fatal
+// failure in it ends the sweep.
+template <typename Check>
+void SweepAdversarialPairs(std::span<const Size> sizes, int rounds, std::mt19937& rng, Check check) {
+    for (const Size size : sizes) {
         for (const Parameters& parameters : kParameters) {
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < rounds; ++round) {
+                SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", T "
+                                                  << parameters.threshold << ", round " << round);
                 testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
                 testing::FillAdversarial(a.image(), rng);
                 testing::FillAdversarial(b.image(), rng);
-                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters))
-                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
+                check(a, b, parameters, round);
+                if (::testing::Test::HasFatalFailure()) return;  // as an ASSERT in a test body would
             }
         }
     }
 }
 
+TEST_P(UnionDifferential, MatchesThePlainReferenceBitForBit) {
+    std::mt19937 rng(20261222);
+    SweepAdversarialPairs(kSizes, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int) {
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters));
+    });
+}
+
 TEST_P(UnionDifferential, MatchesTheReferenceInOnePassWhenEveryRecordNamesItsOwnTile) {
     std::mt19937 rng(1812);
-    for (const Size size : kSizes) {
-        for (const Parameters& parameters : kParameters) {
-            for (int round = 0; round < 3; ++round) {
-                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
-                testing::FillAdversarial(a.image(), rng);
-                testing::FillAdversarial(b.image(), rng);
-                for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
-                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass))
-                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
-            }
-        }
-    }
+    SweepAdversarialPairs(kSizes, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int) {
+        for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass));
+    });
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnUntouchedTail) {
@@ -119,41 +127,33 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnU
     // earlier one, tile 0 or none, and in one round now and then a later one,
     // which keeps the union to three passes.
     std::mt19937 rng(4711);
-    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{128, 128}}) {
-        for (const Parameters& parameters : kParameters) {
-            for (int round = 0; round < 4; ++round) {
-                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
-                testing::FillAdversarial(a.image(), rng);
-                testing::FillAdversarial(b.image(), rng);
-                const std::int32_t tiles = b.image().tileCount;
-                std::uniform_int_distribution<int> roll(0, 99);
-                std::int32_t delivered = 0;
-                bool namesLaterTile = false;  // an undelivered tile's record of A
-                for (std::int32_t t = 0; t < tiles; ++t) {
-                    if (roll(rng) < 50) {
-                        b.image().tiles[delivered++].index = t;
-                    } else {
-                        const int kind = roll(rng);
-                        a.image().tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
-                        // In the last round, now and then a later tile: the single pass must refuse.
-                        if (round == 3 && kind % 10 == 0) a.image().tiles[t].index = tiles - 1;
-                        namesLaterTile |= a.image().tiles[t].index > t;
-                    }
-                }
-                for (std::int32_t j = delivered; j < tiles; ++j)
-                    b.image().tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
-                const bool planned = PlanSinglePass(a.image(), b.image()).has_value();
-                if (round < 3) {
-                    ASSERT_TRUE(planned);
-                }
-                if (namesLaterTile) {
-                    ASSERT_FALSE(planned);
-                }
-                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen))
-                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
+    SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
+        const std::int32_t tiles = b.image().tileCount;
+        std::uniform_int_distribution<int> roll(0, 99);
+        std::int32_t delivered = 0;
+        bool namesLaterTile = false;  // an undelivered tile's record of A
+        for (std::int32_t t = 0; t < tiles; ++t) {
+            if (roll(rng) < 50) {
+                b.image().tiles[delivered++].index = t;
+            } else {
+                const int kind = roll(rng);
+                a.image().tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
+                // In the last round, now and then a later tile: the single pass must refuse.
+                if (round == 3 && kind % 10 == 0) a.image().tiles[t].index = tiles - 1;
+                namesLaterTile |= a.image().tiles[t].index > t;
             }
         }
-    }
+        for (std::int32_t j = delivered; j < tiles; ++j)
+            b.image().tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
+        const bool planned = PlanSinglePass(a.image(), b.image()).has_value();
+        if (round < 3) {
+            ASSERT_TRUE(planned);
+        }
+        if (namesLaterTile) {
+            ASSERT_FALSE(planned);
+        }
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen));
+    });
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceWhereARecordOfANamesATileDeliveredLater) {
@@ -186,32 +186,24 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecord
     // and must not be skipped otherwise. Both images hold adversarial pixels:
     // -0, signalling NaNs, infinities.
     std::mt19937 rng(55);
-    for (const Size size : {Size{16, 16}, Size{48, 32}, Size{128, 128}}) {
-        for (const Parameters& parameters : kParameters) {
-            for (int round = 0; round < 4; ++round) {
-                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
-                testing::FillAdversarial(a.image(), rng);
-                testing::FillAdversarial(b.image(), rng);
-                image::ImageZ& imageB = b.image();
-                const std::int32_t tiles = imageB.tileCount;
-                std::uniform_int_distribution<std::int32_t> anyTile(0, tiles - 1);
-                std::uniform_int_distribution<int> roll(0, 99);
-                for (std::int32_t i = 0; i < tiles; ++i) {
-                    const int kind = roll(rng);
-                    const std::int32_t finished = roll(rng) < 80 ? 0 : -1;
-                    const std::int32_t samples = 1 + roll(rng);
-                    const std::int32_t nearTile = std::min(tiles - 1, kind % 2);
-                    imageB.tiles[i] = kind < 15   ? image::TileRecord{anyTile(rng), finished, samples, 100.0f}
-                                      : kind < 35 ? image::TileRecord{nearTile, finished, samples, 100.0f}
-                                      : kind < 50 ? image::TileRecord{nearTile, finished, 0, 100.0f}
-                                                  : image::TileRecord{0, finished, 0, 100.0f};
-                }
-                if (round % 2 == 0) a.image().tiles[0].samples = 1 + round;  // tile 0 of A holds samples
-                EXPECT_TRUE(UniteLikeTheReference(a, b, parameters))
-                    << size.width << " x " << size.height << ", T " << parameters.threshold << ", round " << round;
-            }
+    SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
+        image::ImageZ& imageB = b.image();
+        const std::int32_t tiles = imageB.tileCount;
+        std::uniform_int_distribution<std::int32_t> anyTile(0, tiles - 1);
+        std::uniform_int_distribution<int> roll(0, 99);
+        for (std::int32_t i = 0; i < tiles; ++i) {
+            const int kind = roll(rng);
+            const std::int32_t finished = roll(rng) < 80 ? 0 : -1;
+            const std::int32_t samples = 1 + roll(rng);
+            const std::int32_t nearTile = std::min(tiles - 1, kind % 2);
+            imageB.tiles[i] = kind < 15   ? image::TileRecord{anyTile(rng), finished, samples, 100.0f}
+                              : kind < 35 ? image::TileRecord{nearTile, finished, samples, 100.0f}
+                              : kind < 50 ? image::TileRecord{nearTile, finished, 0, 100.0f}
+                                          : image::TileRecord{0, finished, 0, 100.0f};
         }
-    }
+        if (round % 2 == 0) a.image().tiles[0].samples = 1 + round;  // tile 0 of A holds samples
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters));
+    });
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
