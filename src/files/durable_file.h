@@ -1,16 +1,59 @@
-// Replacing a file so that its path always names a complete file: the old
-// one until the new one is entirely on disk, then the new one.
+// Saving a file: where the bytes go, and when the save is atomic.
 //
-// The bytes go to a temporary file beside the target (same directory, so the
-// final step is a rename within one file system), are flushed to the device,
-// and only then does the temporary file take the target's name in one atomic
-// step. A crash, a full disk or a failing write at any point leaves the old
-// file as it was; the temporary file is removed on every failure path.
+// This is the one place that states the policy; docs/reliability.md points
+// here. A save writes where a plain write of the path (open for writing,
+// creating or truncating, then write) would have written, and refuses where
+// that open would be refused. Within that, it is atomic wherever it can be:
+//
+// Atomic: the path names the old file until the new one is complete on
+// disk, then the new one; a crash, a full disk or a failing write leaves the
+// old file as it was. The bytes go to a temporary file in the same directory
+// (so the last step is a rename within one file system), are flushed to the
+// device, and then take the file's name in one step; the directory is
+// flushed after. This is done for exactly two kinds of target:
+//   - a path that names nothing yet: the new file appears whole or not at
+//     all, and never replaces anything that appeared at the name meanwhile;
+//   - an existing regular file with one link that the caller could open for
+//     writing, when the replacement can keep its owner, group and mode, and
+//     it carries no access ACL. When the path is a symbolic link to such a
+//     file, the file the kernel opened is replaced in its own directory, found
+//     from the opened file, and the link is kept.
+//
+// In place: the file the path opened is truncated and written, as a plain
+// write would do, in every other case where the open succeeds: a device, a
+// FIFO (the open waits for a reader, as a plain write's does), a file with
+// more than one link (its links stay together), a link to a file that does
+// not exist yet (the kernel creates it where the link points), another user's
+// file that the caller may write (it keeps its owner), a file with an access
+// ACL. A regular file saved in place and then left short by a failing write
+// or a crash is shorter than its size field announces, so no load accepts it.
+// A save that would be atomic falls back to in place when the directory
+// refuses a temporary file (the caller may write the file but not the
+// directory), when no free temporary name is found, or when the rename is
+// refused (Windows: another program holds the file open with read and write
+// sharing, as C's fopen does).
+//
+// Nothing is written when the open for writing is refused (a write-protected
+// file, a directory, a read-only file system, a link the kernel will not
+// follow, such as another user's link in a sticky directory, a missing
+// directory) and whenever the system lacks the resources for a temporary
+// file or its contents (a full disk, quota, memory or file handles): the
+// atomic replace exists for exactly that moment, and writing in place then
+// would destroy the old file.
+//
+// Links are never resolved by hand: the kernel follows them, with its own
+// rules, when the path is opened, and the save acts on what was opened.
+//
+// Temporary files are named ".orvane-<16 hex digits>.tmp" from random bytes,
+// created exclusively (never through an existing name or link) and retried
+// with fresh names, so another user cannot predict or occupy them. One is
+// left behind only by a crash in the middle of a save.
 //
 // The build compiles exactly one of durable_file_posix.cpp and
 // durable_file_win32.cpp; the naming of the temporary file is shared.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,22 +61,33 @@
 
 namespace orvane::files {
 
-// Writes the concatenation of `parts` to `target`. False on any failure,
-// with `target` untouched. Never throws.
-bool ReplaceFileDurably(const std::filesystem::path& target, std::span<const std::span<const std::byte>> parts);
+// How a save ended, for the caller and for tests.
+enum class SaveOutcome {
+    saved_atomically,  // the path names the complete new file, published in one step
+    saved_in_place,    // the bytes went, complete, into the file the path opened
+    not_written,       // nothing was written: what the path named is as it was
+    failed_in_place,   // a write in place failed partway: the file holds a part
+};
 
-// The file a replacement of `target` must replace: `target` itself, or when
-// it is a symbolic link the file the link leads to, so that saving through a
-// link updates the linked file and keeps the link, as writing in place would.
-std::filesystem::path ReplacementTarget(const std::filesystem::path& target);
+// True when every byte reached the target.
+constexpr bool Saved(SaveOutcome outcome) {
+    return outcome == SaveOutcome::saved_atomically || outcome == SaveOutcome::saved_in_place;
+}
 
-// The name of the temporary file for `target`: hidden on POSIX, unique per
-// process and per attempt so that two writers never share one.
-std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target, std::uint64_t processId,
-                                          unsigned attempt);
+// Writes the concatenation of `parts` to `target` by the policy above.
+// Never throws.
+SaveOutcome SaveFile(const std::filesystem::path& target, std::span<const std::span<const std::byte>> parts);
 
-// How many names TemporaryPathBeside is asked for before giving up; a name
-// is taken only by a writer of this process or a stale file of a dead one.
-inline constexpr unsigned kTemporaryNameAttempts = 64;
+inline constexpr std::size_t kTemporaryNameRandomBytes = 8;
+
+// ".orvane-<hex of random>.tmp": short, whatever the target's name, so that
+// a target name of the longest length the file system allows still has room
+// for its temporary file beside it.
+std::filesystem::path TemporaryName(const std::array<std::byte, kTemporaryNameRandomBytes>& random);
+
+// How many fresh names are tried before a save gives up the atomic replace.
+// With random names a taken one means a stale file or a planted one; a
+// second collision in a row is as good as impossible by chance.
+inline constexpr unsigned kTemporaryNameAttempts = 16;
 
 }  // namespace orvane::files
