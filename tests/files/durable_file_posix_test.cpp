@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -303,6 +306,31 @@ TEST(SaveFileOnPosix, KeepsTheOwnerGroupAndModeOfTheFileItReplaces) {
         EXPECT_EQ(replaced.st_gid, old.st_gid);
         ::chmod((dir / "a.dump").c_str(), 0600);
     }
+}
+
+TEST(SaveFileOnPosix, WritesInPlaceWhereTheFileIsAMountPointThatCannotBeRenamedOver) {
+    // A file bind-mounted over the target, in a mount namespace of a child's
+    // own: the rename is refused (EBUSY), the plain write is not.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    TempDir dir;
+    WriteBytes(dir / "a.dump", OldDump());
+    WriteBytes(dir / "mounted.dump", OldDump());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((dir / "mounted.dump").c_str(), (dir / "a.dump").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(100);
+        ::_exit(static_cast<int>(SaveNewBytes(dir / "a.dump")));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "no private mount namespace";
+    EXPECT_EQ(static_cast<SaveOutcome>(WEXITSTATUS(status)), SaveOutcome::saved_in_place);
+    EXPECT_EQ(ReadBytes(dir / "mounted.dump"), kNewBytes);
+    EXPECT_EQ(ReadBytes(dir / "a.dump"), OldDump());  // what lay beneath the mount
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.dump", "mounted.dump"}));
 }
 
 TEST(SaveToFileOnPosix, LeavesTheOldDumpIntactWhenAWriteFailsMidway) {
