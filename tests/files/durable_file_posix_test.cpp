@@ -252,19 +252,26 @@ TEST(SaveFileOnPosix, WritesWhereAPlainWriteOfThePathWould) {
 TEST(SaveFileOnPosix, WritesIntoAFifoWhatItsReaderReceives) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "a.dump").c_str(), 0600), 0) << "mkfifo: errno " << errno;
+    // Held open for writing by the test too, so that the reader's open does
+    // not wait, and so that the reader sees the end only once the test
+    // closes it: whatever the save does, nothing waits for ever.
+    const int keeper = ::open((dir / "a.dump").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keeper, 0) << "open: errno " << errno;
+    const int readEnd = ::open((dir / "a.dump").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0) << "open: errno " << errno;
     std::vector<std::byte> received;
     std::thread reader([&] {
-        const int fd = ::open((dir / "a.dump").c_str(), O_RDONLY);
-        if (fd < 0) return;
         std::byte buffer[4096];
         ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + got);
-        ::close(fd);
+        while ((got = ::read(readEnd, buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + got);
     });
-    const auto dump = OldDump();  // larger than a pipe's buffer
+    const auto dump = OldDump();
     const std::span<const std::byte> parts[] = {dump};
     const SaveOutcome outcome = SaveFile(dir / "a.dump", parts);
+    ::close(keeper);
     reader.join();
+    ::close(readEnd);
+
     EXPECT_EQ(outcome, SaveOutcome::saved_in_place);
     EXPECT_EQ(received, dump);
     EXPECT_TRUE(S_ISFIFO(Lstat(dir / "a.dump").st_mode));
