@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,29 +316,73 @@ TEST(SaveFileOnPosix, KeepsTheOwnerGroupAndModeOfTheFileItReplaces) {
     }
 }
 
+// Runs `mount`, then the save of `target`, in a child process with a mount
+// namespace of its own, so that what it mounts is seen by nobody else. The
+// outcome of the save, or nothing (with a test failure) when the namespace
+// or a mount could not be made.
+std::optional<SaveOutcome> SaveInPrivateMountNamespace(const std::function<bool()>& mount,
+                                                       const std::filesystem::path& target) {
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mount())
+            ::_exit(100);
+        ::_exit(static_cast<int>(SaveNewBytes(target)));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    if (!WIFEXITED(status)) return std::nullopt;
+    EXPECT_NE(WEXITSTATUS(status), 100) << "no private mount namespace, or a mount was refused";
+    if (WEXITSTATUS(status) == 100) return std::nullopt;
+    return static_cast<SaveOutcome>(WEXITSTATUS(status));
+}
+
 TEST(SaveFileOnPosix, WritesInPlaceWhereTheFileIsAMountPointThatCannotBeRenamedOver) {
-    // A file bind-mounted over the target, in a mount namespace of a child's
-    // own: the rename is refused (EBUSY), the plain write is not.
+    // A file bind-mounted over the target: the rename is refused (EBUSY),
+    // the plain write is not.
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     TempDir dir;
     WriteBytes(dir / "a.dump", OldDump());
     WriteBytes(dir / "mounted.dump", OldDump());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount((dir / "mounted.dump").c_str(), (dir / "a.dump").c_str(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(100);
-        ::_exit(static_cast<int>(SaveNewBytes(dir / "a.dump")));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 100) << "no private mount namespace";
-    EXPECT_EQ(static_cast<SaveOutcome>(WEXITSTATUS(status)), SaveOutcome::saved_in_place);
+    const auto outcome = SaveInPrivateMountNamespace(
+        [&] { return ::mount((dir / "mounted.dump").c_str(), (dir / "a.dump").c_str(), nullptr, MS_BIND, nullptr) == 0; },
+        dir / "a.dump");
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, SaveOutcome::saved_in_place);
     EXPECT_EQ(ReadBytes(dir / "mounted.dump"), kNewBytes);
     EXPECT_EQ(ReadBytes(dir / "a.dump"), OldDump());  // what lay beneath the mount
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.dump", "mounted.dump"}));
+}
+
+TEST(SaveFileOnPosix, FollowsNoLinkWhereTheKernelRefusesToFollowIt) {
+    // A directory mounted "nosymfollow": the kernel follows no link on it,
+    // whoever asks. A save through such a link must write nothing, as the
+    // plain write's open does, and neither follow the link by hand nor
+    // replace it with a file. Deterministic on every machine, unlike the
+    // protected-links setting, which is global and may be off.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    TempDir dir;
+    std::filesystem::create_directory(dir / "links");
+    WriteBytes(dir / "real.dump", OldDump());
+    std::filesystem::create_symlink(dir / "real.dump", dir / "links" / "a.dump");
+    const std::filesystem::path links = dir / "links";
+    const auto outcome = SaveInPrivateMountNamespace(
+        [&] {
+            return ::mount(links.c_str(), links.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                   ::mount(nullptr, links.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOSYMFOLLOW, nullptr) == 0;
+        },
+        links / "a.dump");
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, SaveOutcome::not_written);
+    EXPECT_EQ(ReadBytes(dir / "real.dump"), OldDump());
+    EXPECT_EQ(LinkText(links / "a.dump"), (dir / "real.dump").string());
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"links", "real.dump"}));
+    std::vector<std::string> linked;
+    for (const auto& entry : std::filesystem::directory_iterator(links)) linked.push_back(entry.path().filename().string());
+    EXPECT_EQ(linked, std::vector<std::string>{"a.dump"});
 }
 
 TEST(SaveToFileOnPosix, LeavesTheOldDumpIntactWhenAWriteFailsMidway) {
