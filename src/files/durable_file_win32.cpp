@@ -252,12 +252,16 @@ SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
     // read-only files), and everything after acts on what it opened.
     Handle file = OpenForWriting(target, OPEN_EXISTING);
     if (!file) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SaveUnderNewName(target, parts) : SaveOutcome::not_written;
-    // A device (NUL, a pipe, a console) is written through; a file with
-    // several links keeps them together.
+    // A device (NUL, a pipe, a console) is written through.
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &information) ||
-        information.nNumberOfLinks != 1)
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &information))
         return WriteInPlace(std::move(file), parts);
+    // Windows refuses to open a read-only file for writing, but a Windows
+    // layer over POSIX permissions may let an administrator open it; the
+    // attribute, not who asks, decides, as it does on Windows itself.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return SaveOutcome::not_written;
+    // A file with several links keeps them together.
+    if (information.nNumberOfLinks != 1) return WriteInPlace(std::move(file), parts);
     return ReplaceOpenedFile(target, std::move(file), information, parts);
 } catch (...) {
     // Only building paths can throw (out of memory), and it does so before

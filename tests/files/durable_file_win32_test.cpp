@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,14 @@ TEST(SaveToFileOnWindows, LeavesTheOldDumpIntactWhileAReaderDeniesWriting) {
 
 TEST(SaveFileOnWindows, SavesWhileAnotherProgramHoldsTheFileOpenAllowingWrites) {
     // How the holder opened the file; each allows writing, so a plain write
-    // goes through, and so must the save, atomically where the system lets
-    // the file be replaced, otherwise in place.
+    // goes through, and so must the save. A holder that does not share
+    // deletion makes the system refuse to replace the file (as C's fopen
+    // opens files), so the bytes go in place; one that shares everything
+    // lets some systems replace it and others not, so either is right.
     struct Case {
         const char* behaviour;
         std::function<std::function<void()>(const std::filesystem::path&)> hold;  // returns the release
+        std::optional<SaveOutcome> expected;                                       // nothing: either
     };
     const auto handleHolder = [](DWORD access, DWORD sharing) {
         return [=](const std::filesystem::path& path) -> std::function<void()> {
@@ -67,10 +71,12 @@ TEST(SaveFileOnWindows, SavesWhileAnotherProgramHoldsTheFileOpenAllowingWrites) 
         };
     };
     const Case cases[] = {
-        {"AReaderSharingReadAndWrite", handleHolder(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)},
-        {"AWriterSharingReadAndWrite", handleHolder(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)},
+        {"AReaderSharingReadAndWrite", handleHolder(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE),
+         SaveOutcome::saved_in_place},
+        {"AWriterSharingReadAndWrite", handleHolder(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),
+         SaveOutcome::saved_in_place},
         {"AReaderSharingEverything",
-         handleHolder(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)},
+         handleHolder(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), std::nullopt},
         {"CsFopenForReading",
          [](const std::filesystem::path& path) -> std::function<void()> {
              FILE* held = ::_wfopen(path.c_str(), L"rb");
@@ -78,7 +84,8 @@ TEST(SaveFileOnWindows, SavesWhileAnotherProgramHoldsTheFileOpenAllowingWrites) 
              return [=] {
                  if (held != nullptr) std::fclose(held);
              };
-         }},
+         },
+         SaveOutcome::saved_in_place},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
@@ -88,11 +95,32 @@ TEST(SaveFileOnWindows, SavesWhileAnotherProgramHoldsTheFileOpenAllowingWrites) 
         const SaveOutcome outcome = SaveNewBytes(dir / "a.dump");
         release();
 
-        EXPECT_TRUE(outcome == SaveOutcome::saved_atomically || outcome == SaveOutcome::saved_in_place)
-            << static_cast<int>(outcome);
+        if (c.expected) {
+            EXPECT_EQ(outcome, *c.expected);
+        } else {
+            EXPECT_TRUE(outcome == SaveOutcome::saved_atomically || outcome == SaveOutcome::saved_in_place)
+                << static_cast<int>(outcome);
+        }
         EXPECT_EQ(ReadBytes(dir / "a.dump"), kNewBytes);
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
     }
+}
+
+TEST(SaveFileOnWindows, WritesNothingIntoAReadOnlyFile) {
+    // A plain write cannot open a read-only file for writing; the save must
+    // not replace it either.
+    TempDir dir;
+    WriteBytes(dir / "a.dump", kOldBytes);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "a.dump").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const SaveOutcome outcome = SaveNewBytes(dir / "a.dump");
+    const DWORD attributes = ::GetFileAttributesW((dir / "a.dump").c_str());
+    ::SetFileAttributesW((dir / "a.dump").c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the directory can go
+
+    EXPECT_EQ(outcome, SaveOutcome::not_written);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(ReadBytes(dir / "a.dump"), kOldBytes);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
 }
 
 TEST(SaveFileOnWindows, WritesThroughADeviceAndCreatesNoFile) {
