@@ -156,7 +156,7 @@ void ReportLoadFailure(std::string_view reason) {
 void ImageZ::SaveToFile(const std::filesystem::path& path) {
     if (!IsAttached()) return;
     // A failed save is silent by contract. Where it goes, and what a failure
-    // leaves, is the policy of files/durable_file.h.
+    // leaves, is the save policy of docs/reliability.md ("Where a save writes").
     files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
 }
 

@@ -109,8 +109,8 @@ struct DumpReadResult {
 DumpReadResult ReadDump(const std::filesystem::path& path);
 
 // Writes the size field and `block` as a dump to `path`, atomically where
-// the policy of files/durable_file.h allows, otherwise in place. True when
-// every byte was written.
+// the save policy (docs/reliability.md, "Where a save writes") allows,
+// otherwise in place. True when every byte was written.
 bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> block);
 
 }  // namespace orvane::files

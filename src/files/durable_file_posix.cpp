@@ -1,6 +1,6 @@
 // Saving a file on POSIX systems (Linux): open what a plain write would
 // open, then replace it atomically (temporary file, fsync, rename, fsync of
-// the directory) or write it in place, by the policy in durable_file.h.
+// the directory) or write it in place, as durable_file.h describes.
 #include "files/durable_file.h"
 
 #include <cerrno>

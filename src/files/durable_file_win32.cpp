@@ -1,6 +1,6 @@
 // Saving a file on Windows: open what a plain write would open, then either
 // replace it atomically (temporary file, FlushFileBuffers, MoveFileExW with
-// write-through) or write it in place, by the policy in durable_file.h.
+// write-through) or write it in place, as durable_file.h describes.
 #include "files/durable_file.h"
 
 #include <windows.h>
