@@ -125,6 +125,11 @@ std::string MakeDevice(const TempDir& dir, unsigned minor) {
     // The memory devices 1:3 (null) and 1:7 (full), as nodes of our own.
     if (::mknod((dir / "a.dump").c_str(), S_IFCHR | 0666, ::makedev(1, minor)) != 0)
         return "mknod: errno " + std::to_string(errno);
+    // A file system mounted "nodev" keeps the node but opens no device
+    // through it; the row would then test the mount, not the save.
+    const int probe = ::open((dir / "a.dump").c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return "the node cannot be opened here (a nodev mount?): errno " + std::to_string(errno);
+    ::close(probe);
     return {};
 }
 
