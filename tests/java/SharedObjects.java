@@ -18,6 +18,19 @@ final class SharedObjects {
 
     private SharedObjects() {}
 
+    /**
+     * The start of this user's shared objects' file names in /dev/shm,
+     * "orvane.&lt;euid&gt;.": each user's objects are named inside a namespace
+     * of their own, by effective uid.
+     */
+    static String userPrefix() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+            // "Uid:	real	effective	saved	filesystem"
+            if (line.startsWith("Uid:")) return "orvane." + line.substring(4).trim().split("\\s+")[1] + ".";
+        }
+        throw new IOException("no Uid line in /proc/self/status");
+    }
+
     static boolean holdsLocks(long pid) throws IOException {
         for (String line : Files.readAllLines(LOCKS)) {
             // "1: FLOCK  ADVISORY  READ  4242 00:1a:12345 0 EOF"; blocked waiters add "->".

@@ -84,14 +84,16 @@ TEST_F(ShmAccess, AnotherUserCanNeitherOpenNorAttachNorReplaceOurImage) {
             }
             if (shm_unlink(object->c_str()) == 0) return 2;
         }
-        // Through the library, as a producer of that user would.
+        // Through the library, as a producer of that user would: our names
+        // lead it into its own namespace, where there is nothing to attach
+        // to, and where it may make images of its own.
         ImageZ attached(mappingName.c_str(), mutexName.c_str(), 0, 0, true);
         if (attached.IsAttached() || attached.mutex != nullptr || attached.mapping != nullptr) return 3;
         ImageZ created(mappingName.c_str(), mutexName.c_str(), 16, 16, false);
-        if (created.IsAttached()) return 4;
+        if (!created.IsAttached() || created.header->progress != 0.0f) return 4;
         return 0;
     });
-    EXPECT_EQ(result, 0) << "1: opened an object, 2: removed one, 3: attached, 4: created over ours";
+    EXPECT_EQ(result, 0) << "1: opened an object, 2: removed one, 3: attached, 4: no image of its own";
 
     // Ours is untouched and still works.
     EXPECT_EQ(image.header->progress, 0.5f);
