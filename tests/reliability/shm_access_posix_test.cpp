@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "image/image_z.h"
@@ -52,6 +54,57 @@ int RunAsNobody(const Nobody& nobody, const std::function<int()>& body) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A process of that user that runs `body` and then keeps whatever body
+// made until told to end; it ends with _exit, leaving what it holds as a
+// crash would. Result() is body's result, once it has run.
+class NobodyProcess {
+public:
+    NobodyProcess(const Nobody& nobody, const std::function<int()>& body) {
+        if (pipe(report_) != 0 || pipe(release_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report_[0]);
+            close(release_[1]);
+            if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0) _exit(100);
+            const char result = static_cast<char>(body());
+            if (write(report_[1], &result, 1) != 1) _exit(101);
+            char ignored;
+            while (read(release_[0], &ignored, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(report_[1]);
+        close(release_[0]);
+    }
+    ~NobodyProcess() { End(); }
+    NobodyProcess(const NobodyProcess&) = delete;
+    NobodyProcess& operator=(const NobodyProcess&) = delete;
+
+    int Result() {
+        char result = -1;
+        return pid_ > 0 && read(report_[0], &result, 1) == 1 ? result : -1;
+    }
+    void End() {
+        if (pid_ <= 0) return;
+        close(release_[1]);
+        close(report_[0]);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    int report_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+struct stat StatusOf(const std::string& objectName) {
+    struct stat status {};
+    if (stat(("/dev/shm" + objectName).c_str(), &status) != 0) status.st_ino = 0;
+    return status;
 }
 
 class ShmAccess : public ::testing::Test {
@@ -132,6 +185,68 @@ TEST_F(ShmAccess, ObjectsPlantedUnderOurNamesByAnotherUserAreNeitherUsedNorRemov
         EXPECT_EQ(status.st_uid, nobody.uid);
         EXPECT_EQ(status.st_size, 1 << 20) << "a planted object was written to";
         shm_unlink(object->c_str());
+    }
+}
+
+TEST_F(ShmAccess, AnotherUsersImagesOfTheSameNamesNeitherBlockNorMeetOurs) {
+    // Both users' consumers create the same names, A's fixed mutex name among
+    // them; the other user's stay live while ours are made, then are left
+    // behind as a crash leaves them.
+    const std::string mappingA = mappingName + "-A";
+    const auto createPair = [&] {
+        auto a = std::make_unique<ImageZ>(mappingA.c_str(), "mutexA_unused", 16, 16, false);
+        auto b = std::make_unique<ImageZ>(mappingName.c_str(), mutexName.c_str(), 16, 16, false);
+        return std::make_pair(std::move(a), std::move(b));
+    };
+    NobodyProcess theirs(nobody, [&] {
+        auto pair = createPair();
+        if (!pair.first->IsAttached() || !pair.second->IsAttached()) return 1;
+        pair.second->header->progress = 0.25f;
+        pair.first.release();  // kept until the process ends
+        pair.second.release();
+        return 0;
+    });
+    ASSERT_EQ(theirs.Result(), 0) << "the other user could not create its pair";
+
+    auto ours = createPair();
+    ASSERT_TRUE(ours.first->IsAttached()) << "another user's live image took our name";
+    ASSERT_TRUE(ours.second->IsAttached()) << "another user's live image took our name";
+    EXPECT_EQ(ours.second->header->progress, 0.0f) << "we met their block";
+
+    const std::uint32_t theirUser = nobody.uid;
+    const auto theirObject = [&](ShmKind kind, const std::string& name) {
+        return *ShmObjectName(kind, name, theirUser);
+    };
+    const std::string theirObjects[] = {theirObject(ShmKind::mapping, mappingA),
+                                        theirObject(ShmKind::mutex, "mutexA_unused"),
+                                        theirObject(ShmKind::mapping, mappingName),
+                                        theirObject(ShmKind::mutex, mutexName)};
+    for (const std::string& object : theirObjects) {
+        EXPECT_EQ(StatusOf(object).st_uid, nobody.uid) << object;
+    }
+    EXPECT_EQ(StatusOf(mappingObject).st_uid, 0u);
+    EXPECT_NE(StatusOf(mappingObject).st_ino, StatusOf(theirObjects[2]).st_ino);
+
+    // Left behind by a process that ended without closing: they do not block
+    // a create of ours either, and no sweep of ours removes them...
+    theirs.End();
+    ours = {};
+    auto again = createPair();
+    EXPECT_TRUE(again.first->IsAttached() && again.second->IsAttached());
+    for (const std::string& object : theirObjects) EXPECT_NE(StatusOf(object).st_ino, 0u) << object << " was removed";
+
+    // ...while the next use by their own user does.
+    EXPECT_EQ(RunAsNobody(nobody, [&] {
+                  ImageZ any((mappingName + "-any").c_str(), (mutexName + "-any").c_str(), 16, 16, false);
+                  return any.IsAttached() ? 0 : 1;
+              }),
+              0);
+    // A's mutex of that user is every consumer's of that user (other test runs
+    // may hold it now): it goes with its last holder, not by our hand.
+    for (const std::string& object : theirObjects) {
+        if (object == theirObjects[1]) continue;
+        EXPECT_EQ(StatusOf(object).st_ino, 0u) << object << " was left";
+        shm_unlink(object.c_str());
     }
 }
 
