@@ -11,6 +11,14 @@
 #include "support/holder_process.h"
 #include "support/private_shm_posix.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ORVANE_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANE_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace orvane::image {
 namespace {
 
@@ -23,6 +31,12 @@ constexpr std::uint64_t kLimit = 64u << 20;
 class UnderAMemoryLimit : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef ORVANE_UNDER_THREAD_SANITIZER
+        // ThreadSanitizer gives every byte the holder maps a shadow several
+        // times its size, charged to the same cgroup: the holder would be
+        // killed for the sanitizer's memory, not for the block.
+        GTEST_SKIP() << "ThreadSanitizer's shadow memory counts against the limit";
+#endif
         if (!cgroup.Problem().empty()) GTEST_SKIP() << "needs a memory cgroup of its own: " << cgroup.Problem();
         static_assert(BlockSize(1024, 1024) < kLimit && 2 * BlockSize(1024, 1024) > kLimit);
         static_assert(BlockSize(2048, 2048) > kLimit);
