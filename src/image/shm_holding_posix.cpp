@@ -28,11 +28,15 @@ constexpr const char* kShmDirectory = "/dev/shm";
 // ---------------------------------------------------------------------------
 // System calls, retried when a signal interrupts them. The JVM we run in
 // uses signals of its own, so EINTR is an ordinary event, not an error.
-
+//
+// Every open is non-blocking: another user may plant a FIFO under one of our
+// names in the shared /dev/shm, and a plain read-only open of a FIFO waits
+// for a writer without end. (The object is refused as soon as fstat shows
+// it is no regular file; for regular files the flag changes nothing.)
 int OpenShm(const std::string& name, int flags) {
     int fd;
     do {
-        fd = shm_open(name.c_str(), flags, S_IRUSR | S_IWUSR);
+        fd = shm_open(name.c_str(), flags | O_NONBLOCK, S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -247,6 +249,45 @@ TEST_F(ShmAccess, AnotherUsersImagesOfTheSameNamesNeitherBlockNorMeetOurs) {
         if (object == theirObjects[1]) continue;
         EXPECT_EQ(StatusOf(object).st_ino, 0u) << object << " was left";
         shm_unlink(object.c_str());
+    }
+}
+
+TEST_F(ShmAccess, AFifoPlantedInOurNamespaceNeitherBlocksNorIsUsed) {
+    // A read-only open of a FIFO waits for a writer: the sweep of our
+    // leftovers and the name checks open our objects read-only.
+    const std::string fifoName = mappingName + "-fifo";
+    const std::string fifoFiles[] = {"/dev/shm" + *ShmObjectName(ShmKind::mapping, fifoName),
+                                     "/dev/shm" + *ShmObjectName(ShmKind::mutex, fifoName)};
+    ASSERT_EQ(RunAsNobody(nobody, [&] {
+                  for (const std::string& file : fifoFiles) {
+                      if (mkfifo(file.c_str(), 0600) != 0) return 1;
+                  }
+                  return 0;
+              }),
+              0);
+
+    auto calls = std::async(std::launch::async, [&] {
+        const ImageZ other(mappingName.c_str(), mutexName.c_str(), 16, 16, false);  // sweeps first
+        const ImageZ created(fifoName.c_str(), fifoName.c_str(), 16, 16, false);
+        const ImageZ attached(fifoName.c_str(), fifoName.c_str(), 0, 0, true);
+        return other.IsAttached() && !created.IsAttached() && !attached.IsAttached();
+    });
+    if (calls.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "a call waited for a writer to the planted FIFO";
+        // Be that writer, as often as it takes, so that the test ends.
+        while (calls.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            for (const std::string& file : fifoFiles) {
+                const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+            }
+        }
+    }
+    EXPECT_TRUE(calls.get()) << "our image must work beside them, and theirs must not be used";
+    for (const std::string& file : fifoFiles) {
+        struct stat status {};
+        EXPECT_EQ(lstat(file.c_str(), &status), 0) << file << " was removed";
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        unlink(file.c_str());
     }
 }
 
