@@ -30,10 +30,10 @@
 // record whose magic, version, offset or size differ is refused.
 //
 // Pages. Every object gets its pages when it is made (posix_fallocate, as a
-// Win32 mapping is committed), and a creator that reuses a mapping someone
-// else made reserves the pages of its block in it too, so that a block
-// shared memory cannot hold fails the create instead of faulting (SIGBUS)
-// on its first write. Where this process's cgroups set a memory limit
+// Win32 mapping is committed), a creator that reuses a mapping someone
+// else made reserves the pages of its block in it too, and an opener those
+// of the whole mapping, so that a block shared memory cannot hold fails the
+// create or open instead of faulting (SIGBUS) on its first access. Where this process's cgroups set a memory limit
 // (memory_limit_posix.h), a block that would not fit under it is refused
 // before reserving, as the kernel would kill the process rather than fail
 // the reservation. A peer of the same user that shrinks an object after we

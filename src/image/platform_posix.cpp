@@ -194,15 +194,18 @@ Readiness MappingReadiness(int fd) {
     return size->bytes == 0 ? Readiness::unfinished : Readiness::ready;
 }
 
-// A mapping someone else made, found when creating: give the block we are
-// about to write its pages too, as a new one gets them. A peer may have sized
-// it with ftruncate alone, and writing pages that shared memory cannot
-// supply would kill us with SIGBUS. One smaller than the block is left as it
-// is (never grown: its holders have it mapped at its size); the caller
-// refuses it.
-bool ReserveFoundMapping(int fd, std::uint64_t size) {
+// A mapping someone else made, found when creating or opening: give what we
+// are about to use its pages too, as a new mapping gets them. A peer may
+// have sized it with ftruncate alone, and touching pages that shared memory
+// cannot supply would kill us with SIGBUS (reading a missing page of a
+// shared mapping allocates it as well). A creator needs `blockSize` bytes;
+// an opener, which reads the header to learn the block, reserves the whole
+// object. A mapping smaller than the block is left as it is (never grown:
+// its holders have it mapped at its size); the caller refuses it.
+bool ReserveFoundMapping(int fd, std::optional<std::uint64_t> blockSize) {
     const auto found = SizeOf(fd);
     if (!found) return false;
+    const std::uint64_t size = blockSize.value_or(found->bytes);
     if (found->bytes < size) return true;
     const std::uint64_t missing = WholePages(size) - std::min(WholePages(size), found->allocated);
     return FitsUnderMemoryLimit(missing) && Reserve(fd, size);
@@ -379,7 +382,8 @@ NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t s
         delete mapping;
         return nullptr;
     }
-    if (create && !mapping->held.created && !ReserveFoundMapping(mapping->held.fd, size)) {
+    const auto reserved = create ? std::optional<std::uint64_t>{size} : std::nullopt;
+    if (!mapping->held.created && !ReserveFoundMapping(mapping->held.fd, reserved)) {
         ReleaseHeldObject(mapping->held);
         delete mapping;
         return nullptr;

@@ -1,4 +1,4 @@
-// Creating on a shared memory that cannot hold the block fails the create;
+// Creating or attaching on a shared memory that cannot hold the block fails;
 // it never kills the process with SIGBUS on the first write. Each case runs
 // in a child process with a small /dev/shm of its own (a tmpfs in a private
 // mount namespace), so it can be filled without touching the machine's.
@@ -69,6 +69,26 @@ int CreateOverAPeersMappingWithoutPages() {
     return 0;
 }
 
+// As a producer that made the image with ftruncate alone and wrote only its
+// header (which gave the first page), then attached to by us.
+int AttachToAPeersMappingWithoutPages() {
+    const std::string mapping = UniqueObjectName("map");
+    const std::string mutex = UniqueObjectName("mtx");
+    const ImageZ mutexHolder(UniqueObjectName("other").c_str(), mutex.c_str(), 16, 16, false);
+    if (!mutexHolder.IsAttached()) return 10;
+    const int peer = PeerMappingWithoutPages(mapping, static_cast<std::uint64_t>(BlockSize(kEdge, kEdge)));
+    const ImageHeader header{kEdge, kEdge, 1, 0.0f};
+    if (peer < 0 || pwrite(peer, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return 11;
+    if (!testing::FillFileSystem("/dev/shm", "filler")) return 12;
+
+    ImageZ image(mapping.c_str(), mutex.c_str(), 0, 0, true);
+    if (image.IsAttached()) {
+        image.Clear();  // what the union does to B: faults when the pages are missing
+        return 1;
+    }
+    return image.mapping == nullptr && image.mutex == nullptr ? 0 : 1;
+}
+
 int CreateANewMutexOnAFullShm() {
     if (!testing::FillFileSystem("/dev/shm", "filler")) return 12;
     const std::string mutex = UniqueObjectName("mtx");
@@ -90,7 +110,7 @@ int CreateANewMappingLargerThanTheShm() {
 
 class FullSharedMemory : public ::testing::TestWithParam<FullShmCase> {};
 
-TEST_P(FullSharedMemory, FailsTheCreateInsteadOfFaulting) {
+TEST_P(FullSharedMemory, FailsTheCallInsteadOfFaulting) {
     const auto end = RunWithPrivateShm(kShmBytes, GetParam().body);
     if (!end.skipReason.empty()) GTEST_SKIP() << "needs a private /dev/shm: " << end.skipReason;
     EXPECT_TRUE(end.Passed()) << end.Describe()
@@ -100,6 +120,7 @@ TEST_P(FullSharedMemory, FailsTheCreateInsteadOfFaulting) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, FullSharedMemory,
     ::testing::Values(FullShmCase{"ReusingAPeersMappingThatHasNoPages", CreateOverAPeersMappingWithoutPages},
+                      FullShmCase{"AttachingToAPeersMappingThatHasNoPages", AttachToAPeersMappingWithoutPages},
                       FullShmCase{"MakingAMutexRecord", CreateANewMutexOnAFullShm},
                       FullShmCase{"MakingAMappingLargerThanSharedMemory", CreateANewMappingLargerThanTheShm}),
     [](const auto& info) { return std::string{info.param.behaviour}; });
