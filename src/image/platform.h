@@ -33,12 +33,12 @@
 // Win32 mapping is committed), a creator that reuses a mapping someone
 // else made reserves the pages of its block in it too, and an opener those
 // of the whole mapping, so that a block shared memory cannot hold fails the
-// create or open instead of faulting (SIGBUS) on its first access. Where this process's cgroups set a memory limit
-// (memory_limit_posix.h), a block that would not fit under it is refused
-// before reserving, as the kernel would kill the process rather than fail
-// the reservation. A peer of the same user that shrinks an object after we
-// mapped it can still make our accesses fault; nothing here can prevent
-// that.
+// create or open instead of faulting (SIGBUS) on its first access. Where
+// this process's cgroups set a memory limit (memory_limit_posix.h), a block
+// that would not fit under it is refused before reserving, as the kernel
+// would kill the process rather than fail the reservation. A peer of the
+// same user that shrinks an object after we mapped it can still make our
+// accesses fault; nothing here can prevent that.
 //
 // Lifetime, as Win32 handles: every holder keeps a shared flock on its own
 // descriptor for as long as it holds the object, so an exclusive flock
