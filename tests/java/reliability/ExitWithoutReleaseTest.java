@@ -24,7 +24,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 @Timeout(120)
 class ExitWithoutReleaseTest {
-    // Two blocks of 10,036,240 bytes: the 20 MB a demo run used to leave.
+    // Two blocks of 10,037,264 bytes: the 20 MB a demo run used to leave.
     private static final int EDGE = 512;
 
     @AfterEach
