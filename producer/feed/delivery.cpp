@@ -38,15 +38,23 @@ std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount
     return std::nullopt;
 }
 
-bool SameDimensions(const SharedImages& images) {
-    const image::ImageZ& imageA = SharedImagesAccess::A(images);
-    const image::ImageZ& imageB = SharedImagesAccess::B(images);
-    const image::ImageHeader& a = *imageA.header;
-    const image::ImageHeader& b = *imageB.header;
-    // Our views were bound to these dimensions at attach; a dump loaded into
-    // B since then may carry others of the same block size.
-    return a.width == b.width && a.height == b.height && a.width == images.Width() &&
-           a.height == images.Height() && imageA.tileCount == imageB.tileCount;
+// The dimensions both headers give now, against those our views were bound
+// to at attach. Only when all agree do our views address the pixels and
+// records the Java side will fold.
+std::optional<Failure> CheckDimensions(const SharedImages& images) {
+    const image::ImageHeader& a = *SharedImagesAccess::A(images).header;
+    const image::ImageHeader& b = *SharedImagesAccess::B(images).header;
+    if (a.width != b.width || a.height != b.height) {
+        // A dump of another picture loaded into B (it may have the same
+        // block size), or a re-create of both caught half-way.
+        return Failure::dimensions_differ;
+    }
+    if (a.width != images.Width() || a.height != images.Height()) {
+        // The Java side created both images again, for another picture,
+        // under the same names: the blocks are laid out anew.
+        return Failure::dimensions_changed;
+    }
+    return std::nullopt;
 }
 
 struct HeldLock {
@@ -111,9 +119,9 @@ Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batc
     image::ImageZ& b = SharedImagesAccess::B(images);
     auto held = LockEmptyB(b, limits);
     if (!held) return held.error();
-    if (!SameDimensions(images)) {
+    if (const auto failure = CheckDimensions(images)) {
         b.Unlock();
-        return Failure::dimensions_differ;
+        return *failure;
     }
 
     DeliveryReceipt receipt;
