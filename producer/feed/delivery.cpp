@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "feed/accumulation_reading.h"
+#include "feed/batch_view.h"
 #include "feed/shared_images_access.h"
 #include "image/morton.h"
 
@@ -18,22 +20,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::LockOutcome;
 
+// Floats of one tile's colours.
+constexpr std::size_t kColorFloats = std::size_t{kTileElements} * 4;
+
 // A batch that would corrupt A if folded is refused before B is touched:
 // a tile outside the table would be addressed beyond the pixels, a repeated
 // tile would be folded twice, and a value that is not finite would stay in
 // A's means for good (every later weighted sum keeps it).
-std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount) {
+std::optional<Failure> CheckBatch(const BatchView& batch, std::int32_t tileCount) {
     if (batch.samples <= 0) return Failure::batch_samples_not_positive;
     std::vector<bool> seen(static_cast<std::size_t>(std::max(tileCount, 0)));
-    for (const TileSamples& tile : batch.tiles) {
+    for (const TileView& tile : batch.tiles) {
         if (tile.tile < 0 || tile.tile >= tileCount) return Failure::batch_tile_out_of_range;
         if (seen[static_cast<std::size_t>(tile.tile)]) return Failure::batch_tile_repeated;
         seen[static_cast<std::size_t>(tile.tile)] = true;
-        for (const image::ColorElement& c : tile.color)
-            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]) || !std::isfinite(c[3]))
-                return Failure::batch_value_not_finite;
-        for (float m : tile.secondMoment)
-            if (!std::isfinite(m)) return Failure::batch_value_not_finite;
+        for (std::size_t i = 0; i < kColorFloats; ++i)
+            if (!std::isfinite(tile.color[i])) return Failure::batch_value_not_finite;
+        for (std::size_t i = 0; i < kTileElements; ++i)
+            if (!std::isfinite(tile.secondMoment[i])) return Failure::batch_value_not_finite;
     }
     return std::nullopt;
 }
@@ -98,6 +102,7 @@ Result<HeldLock> LockEmptyB(image::ImageZ& b, const DeliveryLimits& limits) {
 // A renderer's tile is copied into B as it is, so its layout must be the block's.
 static_assert(kTileElements == image::kTileElements);
 static_assert(std::is_same_v<Color, image::ColorElement>);
+static_assert(sizeof(TileSamples::color) == kColorFloats * sizeof(float));
 static_assert([] {
     for (std::int32_t y = 0; y < kTileEdge; ++y)
         for (std::int32_t x = 0; x < kTileEdge; ++x)
@@ -105,15 +110,24 @@ static_assert([] {
     return true;
 }());
 
-void WriteTile(image::ImageZ& b, const TileSamples& tile) {
+void WriteTile(image::ImageZ& b, const TileView& tile) {
     const std::size_t first = static_cast<std::size_t>(tile.tile) * image::kTileElements;
-    std::copy(tile.color.begin(), tile.color.end(), b.color + first);
-    std::copy(tile.secondMoment.begin(), tile.secondMoment.end(), b.secondMoment + first);
+    std::memcpy(b.color + first, tile.color, kColorFloats * sizeof(float));
+    std::memcpy(b.secondMoment + first, tile.secondMoment, std::size_t{kTileElements} * sizeof(float));
 }
 
 }  // namespace
 
 Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits) {
+    BatchView view;
+    view.samples = batch.samples;
+    view.tiles.reserve(batch.tiles.size());
+    for (const TileSamples& tile : batch.tiles)
+        view.tiles.push_back({tile.tile, tile.color[0].data(), tile.secondMoment.data()});
+    return DeliverBatchView(images, view, limits);
+}
+
+Result<DeliveryReceipt> DeliverBatchView(SharedImages& images, const BatchView& batch, const DeliveryLimits& limits) {
     if (const auto failure = CheckBatch(batch, images.TileCount())) return *failure;
 
     image::ImageZ& b = SharedImagesAccess::B(images);
@@ -130,8 +144,8 @@ Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batc
     // empty means the last one has completed.
     receipt.accumulation = ReadAccumulationStatusOf(SharedImagesAccess::A(images));
 
-    std::vector<const TileSamples*> kept;
-    for (const TileSamples& tile : batch.tiles) {
+    std::vector<const TileView*> kept;
+    for (const TileView& tile : batch.tiles) {
         if (receipt.accumulation.finished[static_cast<std::size_t>(tile.tile)])
             receipt.dropped.push_back(tile.tile);
         else
