@@ -69,6 +69,14 @@
 
 #include <orvane/producer/version.h>
 
+/* What the library exports. On Windows its module definition names the
+   exports, so declarations need no mark there. */
+#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_PRODUCER_C_API __attribute__((visibility("default")))
+#else
+#define ORVANE_PRODUCER_C_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -125,13 +133,13 @@ typedef enum orvane_producer_result {
 
 /* A short fixed phrase for a result ("lock on image B timed out"); for a
    value this version does not know, "unknown result". Never null. */
-const char* orvane_producer_result_text(orvane_producer_result result);
+ORVANE_PRODUCER_C_API const char* orvane_producer_result_text(orvane_producer_result result);
 
 /* The message of the last failure of a call of this interface on the calling
    thread, such as
      orvane_producer_attach: image A cannot be attached (mapping "renderA", mutex "mutexA_unused")
    or "" when that call succeeded. Valid until the thread's next call. */
-const char* orvane_producer_last_error_message(void);
+ORVANE_PRODUCER_C_API const char* orvane_producer_last_error_message(void);
 
 /* ------------------------------------------------------------------------
  * Version
@@ -140,8 +148,8 @@ const char* orvane_producer_last_error_message(void);
 /* The version of the library the program runs with, as
    ORVANE_PRODUCER_VERSION_NUMBER and ORVANE_PRODUCER_VERSION_STRING give
    that of the header it was compiled with. */
-uint32_t orvane_producer_version_number(void);
-const char* orvane_producer_version_string(void);
+ORVANE_PRODUCER_C_API uint32_t orvane_producer_version_number(void);
+ORVANE_PRODUCER_C_API const char* orvane_producer_version_string(void);
 
 /* ------------------------------------------------------------------------
  * Attaching
@@ -155,21 +163,21 @@ typedef struct orvane_producer orvane_producer;
    patience_ms milliseconds (0: one try) it tries again every 10 ms while
    the images do not exist yet or their headers disagree, as while the Java
    side is still creating them. On success *producer is the new handle. */
-orvane_producer_result orvane_producer_attach(const char* mapping_a, const char* mutex_a, const char* mapping_b,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_attach(const char* mapping_a, const char* mutex_a, const char* mapping_b,
                                               const char* mutex_b, int32_t patience_ms, orvane_producer** producer);
 
 /* Gives up the handle and the producer's hold on both images (they live on
    while the Java side holds them). A null handle is ignored. */
-void orvane_producer_detach(orvane_producer* producer);
+ORVANE_PRODUCER_C_API void orvane_producer_detach(orvane_producer* producer);
 
 /* The picture as it was when attached. Any out pointer may be null. */
-orvane_producer_result orvane_producer_dimensions(const orvane_producer* producer, int32_t* width, int32_t* height,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_dimensions(const orvane_producer* producer, int32_t* width, int32_t* height,
                                                   int32_t* tile_count);
 
 /* Makes every wait of this handle, the one under way and all later ones,
    end with ORVANE_PRODUCER_STOPPED. Safe from any thread and from a signal
    handler, until the handle is detached. */
-void orvane_producer_request_stop(orvane_producer* producer);
+ORVANE_PRODUCER_C_API void orvane_producer_request_stop(orvane_producer* producer);
 
 /* ------------------------------------------------------------------------
  * Image A's verdicts
@@ -188,7 +196,7 @@ typedef struct orvane_producer_status {
    again under B's lock and leaves such tiles out. finished is null, or an
    array of finished_capacity >= tile_count bytes that receives, for every
    tile t, 1 when A marks it finished (it needs no more samples), else 0. */
-orvane_producer_result orvane_producer_read_status(const orvane_producer* producer, orvane_producer_status* status,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_read_status(const orvane_producer* producer, orvane_producer_status* status,
                                                    uint8_t* finished, size_t finished_capacity);
 
 /* ------------------------------------------------------------------------
@@ -241,7 +249,7 @@ typedef struct orvane_producer_receipt {
    or an array of batch->tile_count bytes receiving 1 for each tile written
    and 0 for each left out. On any failure nothing of the batch is in B and
    B's lock is not held. */
-orvane_producer_result orvane_producer_deliver(orvane_producer* producer, const orvane_producer_batch* batch,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_deliver(orvane_producer* producer, const orvane_producer_batch* batch,
                                                const orvane_producer_limits* limits,
                                                orvane_producer_receipt* receipt, uint8_t* delivered);
 
@@ -284,7 +292,7 @@ typedef struct orvane_producer_sample_layout {
    over the samples in order, each mean rounded once to float. Tile i's
    results go to color_out + i * 1024 and second_moment_out + i * 256, so
    the outputs hold tile_count * 1024 and tile_count * 256 floats. */
-orvane_producer_result orvane_producer_reduce_samples(const float* samples, size_t float_count, int32_t width,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_reduce_samples(const float* samples, size_t float_count, int32_t width,
                                                       int32_t height, const orvane_producer_sample_layout* layout,
                                                       const int32_t* tiles, int32_t tile_count, float* color_out,
                                                       float* second_moment_out);
@@ -292,14 +300,14 @@ orvane_producer_result orvane_producer_reduce_samples(const float* samples, size
 /* The same for one tile's samples alone: a buffer of 16 x 16 pixels
    (float_count = 256 * S * K) holding that tile's pixels, columns left to
    right, rows in the layout's row order. Outputs: 1024 and 256 floats. */
-orvane_producer_result orvane_producer_reduce_tile_samples(const float* samples, size_t float_count,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_reduce_tile_samples(const float* samples, size_t float_count,
                                                            const orvane_producer_sample_layout* layout,
                                                            float* color_out, float* second_moment_out);
 
 /* The batch arrays of the tiles listed, from per-pixel means a renderer
    accumulated itself: color holds `channels` (3 or 4) floats per pixel,
    second_moment one, pixel after pixel, rows in row_order. */
-orvane_producer_result orvane_producer_gather_means(const float* color, size_t color_float_count,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_gather_means(const float* color, size_t color_float_count,
                                                     const float* second_moment, size_t second_moment_float_count,
                                                     int32_t width, int32_t height, int32_t channels,
                                                     int32_t row_order, const int32_t* tiles, int32_t tile_count,
@@ -307,19 +315,19 @@ orvane_producer_result orvane_producer_gather_means(const float* color, size_t c
 
 /* The tile holding the renderer's pixel (x, row) of a width x height
    picture, rows in row_order, and that pixel's element within the tile. */
-orvane_producer_result orvane_producer_tile_at(int32_t x, int32_t row, int32_t width, int32_t height,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_tile_at(int32_t x, int32_t row, int32_t width, int32_t height,
                                                int32_t row_order, int32_t* tile, int32_t* element);
 
 /* The pixels of tile `tile`: columns *x .. *x + 15 and rows *row .. *row + 15
    in row_order. */
-orvane_producer_result orvane_producer_tile_area(int32_t tile, int32_t width, int32_t height, int32_t row_order,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_tile_area(int32_t tile, int32_t width, int32_t height, int32_t row_order,
                                                  int32_t* x, int32_t* row);
 
 /* The bytes the Java side names an object with when given the text `utf8`
    (`length` bytes, not NUL-terminated): its modified UTF-8, written to out
    with a terminating NUL. *needed receives the bytes that takes, NUL
    included; ORVANE_PRODUCER_BUFFER_SIZE_WRONG when capacity is less. */
-orvane_producer_result orvane_producer_java_name_from_utf8(const char* utf8, size_t length, char* out,
+ORVANE_PRODUCER_C_API orvane_producer_result orvane_producer_java_name_from_utf8(const char* utf8, size_t length, char* out,
                                                            size_t capacity, size_t* needed);
 
 #ifdef __cplusplus
