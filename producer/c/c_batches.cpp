@@ -147,33 +147,37 @@ extern "C" orvane_producer_result orvane_producer_gather_means(const float* colo
 extern "C" orvane_producer_result orvane_producer_tile_at(int32_t x, int32_t row, int32_t width, int32_t height,
                                                           int32_t row_order, int32_t* tile, int32_t* element) {
     constexpr const char* kFunction = "orvane_producer_tile_at";
-    RowOrder rows;
-    if (!UsablePicture(width, height) || !RowOrderOf(row_order, rows))
-        return Fail(ORVANE_PRODUCER_LAYOUT_INVALID, std::string(kFunction) + ": picture " + PictureText(width, height) +
-                                                        ", row_order " + std::to_string(row_order));
-    if (x < 0 || x >= width || row < 0 || row >= height)
-        return Fail(ORVANE_PRODUCER_INVALID_ARGUMENT, std::string(kFunction) + ": pixel (" + std::to_string(x) + ", " +
-                                                          std::to_string(row) + ") outside " +
-                                                          PictureText(width, height));
-    if (tile != nullptr) *tile = TileAt(x, row, width, height, rows);
-    if (element != nullptr) *element = static_cast<std::int32_t>(ElementInTileAt(x, row, height, rows));
-    return Succeed();
+    return Guarded(kFunction, [&] {
+        RowOrder rows;
+        if (!UsablePicture(width, height) || !RowOrderOf(row_order, rows))
+            return Fail(ORVANE_PRODUCER_LAYOUT_INVALID, std::string(kFunction) + ": picture " + PictureText(width, height) +
+                                                            ", row_order " + std::to_string(row_order));
+        if (x < 0 || x >= width || row < 0 || row >= height)
+            return Fail(ORVANE_PRODUCER_INVALID_ARGUMENT, std::string(kFunction) + ": pixel (" + std::to_string(x) + ", " +
+                                                              std::to_string(row) + ") outside " +
+                                                              PictureText(width, height));
+        if (tile != nullptr) *tile = TileAt(x, row, width, height, rows);
+        if (element != nullptr) *element = static_cast<std::int32_t>(ElementInTileAt(x, row, height, rows));
+        return Succeed();
+    });
 }
 
 extern "C" orvane_producer_result orvane_producer_tile_area(int32_t tile, int32_t width, int32_t height,
                                                             int32_t row_order, int32_t* x, int32_t* row) {
     constexpr const char* kFunction = "orvane_producer_tile_area";
-    RowOrder rows;
-    if (!UsablePicture(width, height) || !RowOrderOf(row_order, rows))
-        return Fail(ORVANE_PRODUCER_LAYOUT_INVALID, std::string(kFunction) + ": picture " + PictureText(width, height) +
-                                                        ", row_order " + std::to_string(row_order));
-    if (tile < 0 || tile >= TileCountOf(width, height))
-        return Fail(ORVANE_PRODUCER_TILE_OUT_OF_RANGE, std::string(kFunction) + ": tile " + std::to_string(tile) +
-                                                           " of " + std::to_string(TileCountOf(width, height)));
-    const TileArea area = TileAreaOf(tile, width, height, rows);
-    if (x != nullptr) *x = area.x;
-    if (row != nullptr) *row = area.row;
-    return Succeed();
+    return Guarded(kFunction, [&] {
+        RowOrder rows;
+        if (!UsablePicture(width, height) || !RowOrderOf(row_order, rows))
+            return Fail(ORVANE_PRODUCER_LAYOUT_INVALID, std::string(kFunction) + ": picture " + PictureText(width, height) +
+                                                            ", row_order " + std::to_string(row_order));
+        if (tile < 0 || tile >= TileCountOf(width, height))
+            return Fail(ORVANE_PRODUCER_TILE_OUT_OF_RANGE, std::string(kFunction) + ": tile " + std::to_string(tile) +
+                                                               " of " + std::to_string(TileCountOf(width, height)));
+        const TileArea area = TileAreaOf(tile, width, height, rows);
+        if (x != nullptr) *x = area.x;
+        if (row != nullptr) *row = area.row;
+        return Succeed();
+    });
 }
 
 extern "C" orvane_producer_result orvane_producer_java_name_from_utf8(const char* utf8, size_t length, char* out,

@@ -90,12 +90,14 @@ extern "C" void orvane_producer_detach(orvane_producer* producer) {
 
 extern "C" orvane_producer_result orvane_producer_dimensions(const orvane_producer* producer, int32_t* width,
                                                              int32_t* height, int32_t* tile_count) {
-    if (producer == nullptr)
-        return Fail(ORVANE_PRODUCER_INVALID_ARGUMENT, "orvane_producer_dimensions: producer is null");
-    if (width != nullptr) *width = producer->images.Width();
-    if (height != nullptr) *height = producer->images.Height();
-    if (tile_count != nullptr) *tile_count = producer->images.TileCount();
-    return Succeed();
+    return Guarded("orvane_producer_dimensions", [&] {
+        if (producer == nullptr)
+            return Fail(ORVANE_PRODUCER_INVALID_ARGUMENT, "orvane_producer_dimensions: producer is null");
+        if (width != nullptr) *width = producer->images.Width();
+        if (height != nullptr) *height = producer->images.Height();
+        if (tile_count != nullptr) *tile_count = producer->images.TileCount();
+        return Succeed();
+    });
 }
 
 extern "C" void orvane_producer_request_stop(orvane_producer* producer) {

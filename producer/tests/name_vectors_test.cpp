@@ -1,64 +1,20 @@
-// The naming test vectors of docs/name-vectors.tsv, which the Python
-// package's tests read too: a Java String's bytes, the same from UTF-8 text
-// (C++ and C interface), and on POSIX systems the escaped object names.
+// The naming test vectors of docs/name-vectors.tsv: a Java String's bytes,
+// and the same from UTF-8 text, through the C++ and the C interface.
 #include <gtest/gtest.h>
 
 #include <orvane/producer/java_names.h>
 #include <orvane/producer/orvane_producer.h>
 
-#include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include "image/shm_names_posix.h"
-#endif
+#include "name_vectors.h"
 
 namespace orvane::producer {
 namespace {
 
-struct NameVector {
-    std::string behaviour;
-    std::u16string javaString;
-    bool hasUtf8 = false;
-    std::string utf8;
-    std::string bytes;
-    std::string escaped;
-};
-
-std::string BytesFromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::vector<NameVector> ReadVectors() {
-    std::ifstream file(ORVANE_NAME_VECTORS_PATH);
-    EXPECT_TRUE(file) << "cannot read " << ORVANE_NAME_VECTORS_PATH;
-    std::vector<NameVector> vectors;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        EXPECT_EQ(fields.size(), 5u) << line;
-        if (fields.size() != 5) continue;
-        NameVector v;
-        v.behaviour = fields[0];
-        std::stringstream units(fields[1]);
-        for (std::string unit; units >> unit;) v.javaString += static_cast<char16_t>(std::stoi(unit, nullptr, 16));
-        v.hasUtf8 = fields[2] != "-";
-        if (v.hasUtf8) v.utf8 = BytesFromHex(fields[2]);
-        v.bytes = BytesFromHex(fields[3]);
-        v.escaped = fields[4];
-        vectors.push_back(v);
-    }
-    return vectors;
-}
+using testing::NameVector;
+using testing::ReadVectors;
 
 TEST(NameVectors, GiveTheJavaSidesBytesForEveryName) {
     const std::vector<NameVector> vectors = ReadVectors();
@@ -79,22 +35,6 @@ TEST(NameVectors, GiveTheJavaSidesBytesForEveryName) {
     }
 }
 
-#ifndef _WIN32
-TEST(NameVectors, GiveTheEscapedObjectNames) {
-    for (const NameVector& v : ReadVectors()) {
-        SCOPED_TRACE(v.behaviour);
-        for (const auto kind : {platform::ShmKind::mapping, platform::ShmKind::mutex}) {
-            // The object name is the kind's prefix for this process's user,
-            // then the escaped bytes.
-            const auto reference = platform::ShmObjectName(kind, "x");
-            ASSERT_TRUE(reference);
-            const std::string prefix = reference->substr(0, reference->size() - 1);
-            EXPECT_EQ(platform::ShmObjectName(kind, v.bytes), prefix + v.escaped);
-            EXPECT_EQ(platform::CallerNameFromShm(kind, prefix + v.escaped), v.bytes);
-        }
-    }
-}
-#endif
 
 }  // namespace
 }  // namespace orvane::producer
