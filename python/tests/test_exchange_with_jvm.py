@@ -89,3 +89,27 @@ def test_attaching_to_images_nobody_created_names_them(unique_names):
         op.Producer.attach("orvane-python-test-missing", unique_names[1], unique_names[2])
     assert raised.value.result == op.Result.IMAGE_A_UNAVAILABLE
     assert 'mapping "orvane-python-test-missing"' in str(raised.value)
+
+
+def test_a_delivery_waiting_for_the_java_side_ends_on_a_stop_request_or_its_time_limit(java_side, unique_names):
+    import threading
+
+    java = java_side(WIDTH, HEIGHT, NEVER_FINISHED, NEVER_FINISHED, folds=1)
+    batch = op.gather_means(np.full((HEIGHT, WIDTH, 3), 0.5, np.float32), np.full((HEIGHT, WIDTH), 0.25, np.float32),
+                            samples_per_pixel=2)
+    with op.Producer.attach(unique_names[0], unique_names[1], unique_names[2], patience=10) as producer:
+        producer.deliver(batch)
+        java.saved()  # folded; the Java side folds no more
+        producer.deliver(batch)  # B was empty: written, and never consumed
+        with pytest.raises(op.ProducerError) as raised:
+            producer.deliver(batch, consumption_timeout=0.2)
+        assert raised.value.result == op.Result.CONSUMPTION_TIMED_OUT
+        assert "200 ms" in str(raised.value)
+
+        stopper = threading.Timer(0.2, producer.request_stop)
+        stopper.start()
+        with pytest.raises(op.ProducerError) as raised:
+            producer.deliver(batch, consumption_timeout=60)
+        stopper.join()
+        assert raised.value.result == op.Result.STOPPED
+    java.finish()

@@ -59,13 +59,13 @@ def object_names(name, user_id=None):
     "/orvane.<euid>.map.<escaped>" and "/orvane.<euid>.mtx.<escaped>", found
     as files of that name under /dev/shm, for the effective user id (or
     `user_id`) in decimal: each byte of the name outside [A-Za-z0-9._-] is
-    written as % and two upper-case hex digits. On Windows the objects carry
-    the name's bytes themselves. Returns (mapping, mutex).
+    written as % and two upper-case hex digits. Returns (mapping, mutex). On
+    Windows both objects are named by the name's bytes themselves, which are
+    returned for both.
     """
     name_bytes = java_name_bytes(name)
     if sys.platform == "win32":
-        text = name_bytes.decode("latin-1")
-        return text, text
+        return name_bytes, name_bytes
     if user_id is None:
         user_id = os.geteuid()
     escaped = _escaped(name_bytes)
