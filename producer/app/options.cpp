@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <orvane/producer/java_names.h>
+
 namespace orvane::producer::app {
 
 std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode) {
@@ -65,6 +67,12 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
             throw CLI::RequiredError("--width and --height with --reference");
         for (std::int32_t dimension : {options.width, options.height})
             if (dimension % 16 != 0) throw CLI::ValidationError("--width/--height", "must be a multiple of 16");
+        // The names come as text, as the Java side passed them to create();
+        // its library names the objects by their modified UTF-8 bytes.
+        // Bytes that are not UTF-8 text are taken as they are.
+        for (std::string* name : {&options.names.mappingA, &options.names.mutexA, &options.names.mappingB,
+                                  &options.names.mutexB})
+            if (auto bytes = JavaNameBytesFromUtf8(*name)) *name = std::move(*bytes);
     } catch (const CLI::ParseError& e) {
         // CLI11 prints the help or the complaint; its own codes for the
         // kinds of complaint are folded into the one this program documents.

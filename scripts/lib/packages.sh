@@ -41,6 +41,7 @@ ORVANE_NATIVE_PACKAGES=(
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
+    pkg-config python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
 )
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
