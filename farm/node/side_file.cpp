@@ -10,10 +10,11 @@ namespace orvane::farm {
 
 namespace {
 
-// The shortest text that reads back as the same float: what the unions use.
+// The shortest text that reads back as the same float (what the unions
+// use), in %g style: 0.0001 rather than 1e-04.
 std::string ShortestForm(float value) {
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
     return std::string(text, result.ptr);
 }
 
