@@ -162,7 +162,7 @@ farm_complete() {
     FARM[output_dir]=$(farm_absolute "${FARM[output_dir]}")
     [[ -n ${FARM[build_dir]} ]] || FARM[build_dir]=$(cd "$FARM_SCRIPTS_DIR/../.." && pwd)/build/default
     FARM[build_dir]=$(farm_absolute "${FARM[build_dir]}")
-    [[ -n ${FARM[node_program]} ]] || FARM[node_program]=${FARM[build_dir]}/farm/orvane-node
+    [[ -n ${FARM[node_program]} ]] || FARM[node_program]=${FARM[build_dir]}/tools/orvane-node/orvane-node
     [[ -n ${FARM[producer_program]} ]] || FARM[producer_program]=${FARM[build_dir]}/producer/orvane-producer
     [[ -n ${FARM[abdump_program]} ]] || FARM[abdump_program]=${FARM[build_dir]}/tools/abdump/abdump
     for key in node_program producer_program abdump_program; do

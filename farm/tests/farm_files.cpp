@@ -51,6 +51,18 @@ std::vector<std::int64_t> DeliveredPerTile(const std::string& text, std::int32_t
     return samples;
 }
 
+std::vector<std::int64_t> ProducerReportedPerTile(const std::filesystem::path& dump, std::int32_t tileCount) {
+    std::vector<std::int64_t> sum(static_cast<std::size_t>(tileCount), 0);
+    const std::string prefix = dump.stem().string() + ".run-";
+    for (const auto& entry : std::filesystem::directory_iterator(dump.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".report")) continue;
+        const auto run = DeliveredPerTile(ReadText(entry.path()), tileCount);
+        for (std::size_t t = 0; t < sum.size(); ++t) sum[t] += run[t];
+    }
+    return sum;
+}
+
 std::vector<std::vector<std::string>> LedgerRuns(const std::string& text) {
     std::vector<std::vector<std::string>> runs;
     std::istringstream lines(text);

@@ -22,6 +22,10 @@ float DumpProgress(const std::filesystem::path& dump);
 // (or of the producer's report).
 std::vector<std::int64_t> DeliveredPerTile(const std::string& text, std::int32_t tileCount);
 
+// Per tile, what the producer reported delivering over all of a node's runs:
+// the sum of its reports node-<k>.run-<r>.report beside `dump`.
+std::vector<std::int64_t> ProducerReportedPerTile(const std::filesystem::path& dump, std::int32_t tileCount);
+
 // The ledger's "run ..." lines, split into words.
 std::vector<std::vector<std::string>> LedgerRuns(const std::string& text);
 

@@ -70,7 +70,15 @@ protected:
         const auto dumped = DumpTileSamples(dir / (stem + ".dump"));
         ASSERT_EQ(dumped.size(), static_cast<std::size_t>(kTiles));
         EXPECT_EQ(DeliveredPerTile(ledger, kTiles), dumped) << ledger;
-        for (const auto& run : LedgerRuns(ledger)) EXPECT_NE(run.back(), "open") << ledger;
+        bool allReported = true;
+        for (const auto& run : LedgerRuns(ledger)) {
+            EXPECT_NE(run.back(), "open") << ledger;
+            allReported = allReported && run.back() == "producer";
+        }
+        // Runs that ended normally kept the producer's own reports.
+        if (allReported) {
+            EXPECT_EQ(ProducerReportedPerTile(dir / (stem + ".dump"), kTiles), dumped);
+        }
     }
 
     TempDir dir_;
@@ -185,7 +193,8 @@ TEST_F(RenderNode, SigtermSavesEverythingTheProducerDelivered) {
     EXPECT_EQ(runs[0][9], "producer");
     EXPECT_GT(DumpTileSamples(dir_ / "node-1.dump")[0], 0);
     ExpectLedgerAccountsForDump(dir_.path(), 1);
-    EXPECT_FALSE(fs::exists(dir_ / "node-1.report"));
+    // The producer's own report stays beside the dump, and says the same.
+    EXPECT_EQ(DeliveredPerTile(ReadText(dir_ / "node-1.run-1.report"), kTiles), DumpTileSamples(dir_ / "node-1.dump"));
 }
 
 TEST_F(RenderNode, RunKilledOutrightIsEnteredFromItsLastSaveByTheNextRun) {

@@ -129,7 +129,7 @@ private:
 
 int Run::Execute() {
     if (!files_.Distinct()) {
-        log_.Line("the dump must not end in .farm, .ledger, .report or .lock: " + files_.dump.string());
+        log_.Line("the dump must not end in .farm, .ledger, .lock or .report: " + files_.dump.string());
         return kExitCannotStart;
     }
     std::string error;
@@ -140,8 +140,10 @@ int Run::Execute() {
     }
     if (options_.fresh) {
         std::error_code ignored;
-        for (const fs::path& path : {files_.dump, files_.side, files_.ledger, files_.report}) fs::remove(path, ignored);
-        log_.Line("starting over (--fresh): removed " + files_.dump.string() + " and its side file and ledger");
+        for (const fs::path& path : {files_.dump, files_.side, files_.ledger}) fs::remove(path, ignored);
+        for (const fs::path& path : files_.Reports()) fs::remove(path, ignored);
+        log_.Line("starting over (--fresh): removed " + files_.dump.string() +
+                  " and its side file, ledger and producer reports");
     }
     for (auto step : {&Run::ReadEarlierRuns, &Run::CreateImages, &Run::ContinueDump, &Run::NothingLeftToDo,
                       &Run::OpenRun})
@@ -297,8 +299,10 @@ std::optional<int> Run::OpenRun() {
         log_.Line("cannot write " + files_.ledger.string());
         return kExitCannotSave;
     }
+    // A report left by a run that was killed before the ledger took it in
+    // would be mistaken for this run's.
     std::error_code ignored;
-    fs::remove(files_.report, ignored);
+    fs::remove(files_.Report(run.number), ignored);
     return std::nullopt;
 }
 
@@ -357,7 +361,7 @@ int Run::RenderAndFold() {
         "--width", std::to_string(options_.width), "--height", std::to_string(options_.height),
         "--samples-per-batch", std::to_string(options_.samplesPerBatch),
         "--seed", std::to_string(seed_), "--first-batch", std::to_string(batchesDone_),
-        "--threads", std::to_string(options_.threads), "--report", files_.report.string()};
+        "--threads", std::to_string(options_.threads), "--report", files_.Report(ledger_.runs.back().number).string()};
     if (batchesThisRun_ > 0) {
         arguments.push_back("--max-batches");
         arguments.push_back(std::to_string(batchesThisRun_));
@@ -444,7 +448,7 @@ int Run::CloseRun(const ProcessEnd& end, bool saved) {
     if (!end.Succeeded()) log_.Line("the producer failed: " + end.Describe());
 
     std::string problem;
-    const auto text = ReadTextFile(files_.report, problem);
+    const auto text = ReadTextFile(files_.Report(run.number), problem);
     const auto report = text ? ParseDeliveryReport(*text, connection_.imageA->tileCount, problem) : std::nullopt;
     if (report) {
         run.source = "producer";
@@ -473,9 +477,6 @@ int Run::CloseRun(const ProcessEnd& end, bool saved) {
     if (!WriteTextFileDurably(files_.ledger, ledger_.Text())) {
         log_.Line("cannot write " + files_.ledger.string());
         exitCode = kExitCannotSave;
-    } else {
-        std::error_code ignored;
-        fs::remove(files_.report, ignored);
     }
 
     const TileCounts counts = CountTiles(*connection_.imageA);
