@@ -32,13 +32,18 @@ fail() {
 "$here/stop-cluster.sh" "$dir" >/dev/null 2>&1
 rm -f "$dir/status"
 
-if [[ $(id -u) -ne 0 ]]; then
-    finish 77 "skipped: the local Slurm cluster needs root (slurmd starts each job as the user who submitted it, which only root can do); run the tests as root to include the farm's Slurm tests"
-fi
-for program in munged munge slurmctld slurmd sbatch scontrol squeue sinfo scancel; do
-    command -v "$program" >/dev/null ||
-        finish 1 "failed: $program is not installed (Debian packages slurm-wlm and munge; scripts/lib/packages.sh installs them)"
+# Without Slurm there is no cluster to test on: the test is skipped, saying
+# so. scripts/test.sh installs the packages (scripts/lib/packages.sh).
+missing=()
+for program in munged munge unmunge slurmctld slurmd sbatch scontrol squeue sinfo scancel; do
+    command -v "$program" >/dev/null || missing+=("$program")
 done
+if ((${#missing[@]})); then
+    finish 77 "skipped: ${missing[*]} not installed; install the Debian packages slurm-wlm and munge (scripts/test.sh does) to run the farm's Slurm test"
+fi
+if [[ $(id -u) -ne 0 ]]; then
+    finish 77 "skipped: the local Slurm cluster needs root (slurmd starts each job as the user who submitted it, which only root can do); run the tests as root to include the farm's Slurm test"
+fi
 
 rm -rf "$dir/munge" "$dir/state" "$dir/spool" "$dir/log"
 mkdir -p "$dir/munge" "$dir/state" "$dir/log" "$dir/spool/n1" "$dir/spool/n2" "$dir/spool/n3"
@@ -107,6 +112,9 @@ MpiDefault=none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 SchedulerType=sched/builtin
+# Jobs start as soon as they are submitted or their dependency is met,
+# rather than up to 3 s later.
+SchedulerParameters=batch_sched_delay=0
 ReturnToService=2
 SlurmdTimeout=300
 InactiveLimit=0
