@@ -329,6 +329,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRerun{"DumpOfAnotherSize", {"--width", "48"}, nullptr, "render.width is 32 there, 48 here"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RenderNode, PrintsTheProjectVersion) {
+    const auto run = RunNode({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "orvane-node " ORVANE_PROJECT_VERSION "\n");
+}
+
 struct BadCommandLine {
     const char* name;
     std::vector<std::string> arguments;

@@ -15,6 +15,7 @@ std::optional<NodeOptions> ParseNodeOptions(int argc, char** argv, int& exitCode
                  "its batches until the render converges, a budget is spent or SIGTERM/SIGINT arrives, and saves "
                  "the accumulated image as a dump (periodically too). A rerun continues the node's dump."};
 
+    cli.set_version_flag("--version", "orvane-node " ORVANE_VERSION);
     auto* width = cli.add_option("--width", options.width, "picture width in pixels, a multiple of 16")
                       ->check(CLI::PositiveNumber);
     auto* height = cli.add_option("--height", options.height, "picture height in pixels, a multiple of 16")
@@ -55,8 +56,9 @@ std::optional<NodeOptions> ParseNodeOptions(int argc, char** argv, int& exitCode
         ->check(CLI::Range(1u, 1024u));
     cli.add_option("--producer", options.producer,
                    "the producer program (default: orvane-producer beside this program, else the one built with it)");
-    cli.add_option("--names", options.names, "prefix of the shared images' names (default: unique to this process)");
-    cli.add_flag("--fresh", options.fresh, "delete this node's dump, side file and ledger and start over");
+    cli.add_option("--names", options.names, "prefix of the shared images' names (default: one derived from the dump's absolute path, the same "
+                   "in every run of this node)");
+    cli.add_flag("--fresh", options.fresh, "delete this node's dump, side file, ledger and producer reports and start over");
     cli.add_flag("--print-render", options.printRender,
                  "print the render lines every node of this farm writes into its side file, and exit");
 
