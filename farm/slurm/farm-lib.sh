@@ -158,6 +158,12 @@ farm_complete() {
     ((10#${FARM[width]} / 16 * (10#${FARM[height]} / 16) * 10#${FARM[max_samples]} <= 2147483647)) ||
         farm_fail "max_samples=${FARM[max_samples]} times the tile count exceeds 2^31 - 1"
     ((10#${FARM[signal_lead]} <= 65535)) || farm_fail "signal_lead=${FARM[signal_lead]}: at most 65535 seconds"
+    if [[ -n ${FARM[time_limit]} ]] && ((10#${FARM[signal_lead]} > 0)); then
+        local limit
+        limit=$(farm_slurm_seconds "${FARM[time_limit]}")
+        ((10#${FARM[signal_lead]} < limit)) ||
+            farm_fail "signal_lead=${FARM[signal_lead]} is not shorter than time_limit=${FARM[time_limit]} ($limit s): Slurm would stop the nodes as soon as they start"
+    fi
 
     FARM[output_dir]=$(farm_absolute "${FARM[output_dir]}")
     [[ -n ${FARM[build_dir]} ]] || FARM[build_dir]=$(cd "$FARM_SCRIPTS_DIR/../.." && pwd)/build/default
@@ -169,6 +175,29 @@ farm_complete() {
         FARM[$key]=$(farm_absolute "${FARM[$key]}")
         [[ -x ${FARM[$key]} && -f ${FARM[$key]} ]] || farm_fail "$key=${FARM[$key]}: not an executable file"
     done
+}
+
+# Seconds in a Slurm time (minutes, minutes:seconds, hours:minutes:seconds,
+# days-hours, days-hours:minutes, days-hours:minutes:seconds), already
+# checked as kind "slurm-time". Slurm counts in whole minutes, rounding up.
+farm_slurm_seconds() {
+    local time=$1 days=0 hours=0 minutes=0 seconds=0 parts=()
+    if [[ $time == *-* ]]; then
+        days=${time%%-*}
+        IFS=: read -ra parts <<<"${time#*-}"
+        hours=${parts[0]}
+        minutes=${parts[1]:-0}
+        seconds=${parts[2]:-0}
+    else
+        IFS=: read -ra parts <<<"$time"
+        case ${#parts[@]} in
+            1) minutes=${parts[0]} ;;
+            2) minutes=${parts[0]} seconds=${parts[1]} ;;
+            *) hours=${parts[0]} minutes=${parts[1]} seconds=${parts[2]} ;;
+        esac
+    fi
+    local total=$(((((10#$days * 24 + 10#$hours) * 60 + 10#$minutes) * 60) + 10#$seconds))
+    echo $(((total + 59) / 60 * 60))
 }
 
 farm_absolute() {
