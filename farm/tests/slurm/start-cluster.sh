@@ -118,8 +118,10 @@ SchedulerParameters=batch_sched_delay=0
 ReturnToService=2
 SlurmdTimeout=300
 InactiveLimit=0
-# A node gets 5 s between the SIGTERM at its time limit and the SIGKILL.
-KillWait=5
+# Between the SIGTERM at a time limit and the SIGKILL: a node saves in well
+# under a second, but a loaded test machine gets Slurm's usual margin. A job
+# whose processes have ended does not wait for it.
+KillWait=30
 # Ended jobs stay visible to scontrol for the tests' checks.
 MinJobAge=3600
 NodeName=n1 NodeHostname=$host NodeAddr=127.0.0.1 Port=$((base + 1)) CPUs=2 State=UNKNOWN
