@@ -27,7 +27,7 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& path, std::
 
 bool WriteTextFileDurably(const std::filesystem::path& path, std::string_view text) {
     const std::span<const std::byte> parts[] = {std::as_bytes(std::span(text.data(), text.size()))};
-    return files::ReplaceFileDurably(path, parts);
+    return files::Saved(files::SaveFile(path, parts));
 }
 
 }  // namespace orvane::farm
