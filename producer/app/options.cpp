@@ -26,6 +26,11 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
     auto* mappingB = cli.add_option("--mapping-b", options.names.mappingB, "name of image B's mapping");
     auto* mutexB = cli.add_option("--mutex-b", options.names.mutexB, "name of image B's mutex");
     cli.add_option("--seed", options.seed, "seed of every random stream")->capture_default_str();
+    cli.add_option("--first-batch", options.firstBatch,
+                   "number of the first batch; batch numbers key the random streams, so a render resumed at the "
+                   "batch it stopped at draws the samples an uninterrupted one would")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--threads", options.threads, "render threads")->capture_default_str()->check(CLI::Range(1u, 1024u));
     cli.add_option("--max-batches", options.maxBatches, "stop after delivering this many batches (0: no limit)")
         ->capture_default_str()
