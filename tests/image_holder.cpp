@@ -4,8 +4,8 @@
 // It reads one command per line from standard input and answers each with
 // one line on standard output; it says "ready" once it reads commands.
 //
-//   create MAPPING MUTEX W H   "attached" or "unattached"
-//   open MAPPING MUTEX         "attached" or "unattached"
+//   create MAPPING MUTEX W H   "attached", or "unattached: " and the failed call
+//   open MAPPING MUTEX         "attached", or "unattached: " and the failed call
 //   lock MS                    acquired, acquired_owner_died, timed_out or failed
 //                              (MS as the Java side passes it: -1 has no limit)
 //   unlock                     "unlocked"
@@ -45,7 +45,11 @@ const char* OutcomeName(LockOutcome outcome) {
     return "failed";
 }
 
-std::string Attachment(const ImageZ& image) { return image.IsAttached() ? "attached" : "unattached"; }
+// "unattached: " and the reason, so that a test that expected an image names
+// the call that failed.
+std::string Attachment(const ImageZ& image) {
+    return image.IsAttached() ? "attached" : "unattached: " + orvane::platform::DescribeSystemError(image.failure);
+}
 
 }  // namespace
 

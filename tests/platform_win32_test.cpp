@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "image/platform.h"
+#include "support/unique_object_name.h"
 
 namespace orvane::platform {
 namespace {
@@ -19,12 +19,7 @@ constexpr std::uint64_t kPage = 4096;
 
 // Kernel object names are global to the session (the Wine prefix), so each
 // test takes a name nobody else uses.
-std::string UniqueName(const char* role) {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    static std::mt19937_64 random{std::random_device{}()};
-    return std::string("orvane-win32-test-") + test->test_suite_name() + "-" + test->name() + "-" + role + "-" +
-           std::to_string(random());
-}
+using testing::UniqueObjectName;
 
 // Holds a mapping and its view for the length of a test.
 struct MappingWithView {
@@ -62,7 +57,7 @@ class ViewSizeTest : public ::testing::TestWithParam<ViewSizeCase> {};
 // whole pages, and no more, so an image never addresses beyond it.
 TEST_P(ViewSizeTest, ViewOfNewMappingCoversTheRequestedBytesInWholePages) {
     const std::uint64_t requested = GetParam().requested;
-    MappingWithView created(CreateNamedMapping(UniqueName("mapping").c_str(), requested));
+    MappingWithView created(CreateNamedMapping(UniqueObjectName("mapping").c_str(), requested));
     ASSERT_NE(created.mapping, nullptr);
     ASSERT_NE(created.view.address, nullptr);
     EXPECT_EQ(created.view.size, (requested + kPage - 1) / kPage * kPage);
@@ -79,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NamedMappingTest, OpenedMappingSharesTheCreatorsBytesAndSize) {
-    const std::string name = UniqueName("mapping");
+    const std::string name = UniqueObjectName("mapping");
     MappingWithView created(CreateNamedMapping(name.c_str(), 37'904));
     ASSERT_NE(created.view.address, nullptr);
     MappingWithView opened(OpenNamedMapping(name.c_str()));
@@ -95,7 +90,7 @@ TEST(NamedMappingTest, OpenedMappingSharesTheCreatorsBytesAndSize) {
 // Creating by an existing name hands back that mapping at its creator's size,
 // larger or smaller than asked for; the view size tells the two apart.
 TEST(NamedMappingTest, CreatingByAnExistingNameYieldsTheExistingMappingAtItsOwnSize) {
-    const std::string name = UniqueName("mapping");
+    const std::string name = UniqueObjectName("mapping");
     MappingWithView first(CreateNamedMapping(name.c_str(), 16 * kPage));
     ASSERT_NE(first.view.address, nullptr);
     first.view.address[0] = std::byte{42};
@@ -111,14 +106,14 @@ TEST(NamedMappingTest, CreatingByAnExistingNameYieldsTheExistingMappingAtItsOwnS
 }
 
 TEST(NamedMappingTest, OpeningANameNobodyCreatedFails) {
-    EXPECT_EQ(OpenNamedMapping(UniqueName("mapping").c_str()), nullptr);
-    EXPECT_EQ(OpenNamedMutex(UniqueName("mutex").c_str()), nullptr);
+    EXPECT_EQ(OpenNamedMapping(UniqueObjectName("mapping").c_str()), nullptr);
+    EXPECT_EQ(OpenNamedMutex(UniqueObjectName("mutex").c_str()), nullptr);
 }
 
 TEST(NamedMappingTest, MappingAndMutexMayNotShareAName) {
     // Win32 keeps mappings and mutexes in one namespace: a name taken by one
     // kind cannot be created as the other.
-    const std::string name = UniqueName("shared");
+    const std::string name = UniqueObjectName("shared");
     MutexHandle mutex(CreateNamedMutex(name.c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     MappingWithView mapping(CreateNamedMapping(name.c_str(), kPage));
@@ -127,7 +122,7 @@ TEST(NamedMappingTest, MappingAndMutexMayNotShareAName) {
 }
 
 TEST(NamedMutexTest, OwnerMayAcquireAgainAndReleasesEachAcquisition) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
+    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
     ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
@@ -138,7 +133,7 @@ TEST(NamedMutexTest, OwnerMayAcquireAgainAndReleasesEachAcquisition) {
 }
 
 TEST(NamedMutexTest, HeldMutexTimesOutForOtherThreadsAndStaysWithItsOwner) {
-    const std::string name = UniqueName("mutex");
+    const std::string name = UniqueObjectName("mutex");
     MutexHandle mutex(CreateNamedMutex(name.c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
@@ -157,7 +152,7 @@ TEST(NamedMutexTest, HeldMutexTimesOutForOtherThreadsAndStaysWithItsOwner) {
 }
 
 TEST(NamedMutexTest, WaiterGetsTheMutexWhenItsOwnerReleasesIt) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
+    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
 
@@ -173,7 +168,7 @@ TEST(NamedMutexTest, WaiterGetsTheMutexWhenItsOwnerReleasesIt) {
 }
 
 TEST(NamedMutexTest, MutexOfAThreadThatEndedHoldingItIsHandedOnAsOwnerDied) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
+    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     LockOutcome holderLock = LockOutcome::failed;
     std::thread([&] { holderLock = LockNamedMutex(mutex.mutex, 0); }).join();

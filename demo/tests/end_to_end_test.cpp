@@ -19,6 +19,7 @@
 #include "statistical_agreement.h"
 #include "support/child_process.h"
 #include "support/memory_image.h"
+#include "support/unique_object_name.h"
 
 namespace orvane::demo::testing {
 namespace {
@@ -122,16 +123,10 @@ Png ReadPng(const fs::path& path) {
     return png;
 }
 
-// Names of this build's test runs ("orvane-test-" and the build's tag), which
-// the check for objects left in /dev/shm after the suite looks for.
-std::string UniqueNames() {
-    std::random_device entropy;
-    return std::string{"orvane-test-"} + ORVANE_TEST_NAME_TAG + "-demo-" + std::to_string(entropy());
-}
 
 Outcome RunDemo(const fs::path& out, std::int32_t size, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {"-Djava.library.path=" ORVANE_LIBRARY_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
-                                          "OrvaneDemo", "--names", UniqueNames(),
+                                          "OrvaneDemo", "--names", orvane::testing::UniqueObjectName("demo"),
                                           "--producer", ORVANE_PRODUCER_PATH, "--width",
                                           std::to_string(size), "--height", std::to_string(size), "--seed", "5",
                                           "--threads", "2", "--out-dir", out.string(), "--trace-unions",
