@@ -1,13 +1,11 @@
-// The Win32 platform seam on its own: named mappings and their views, named
-// mutexes with thread ownership and abandonment. Runs under Wine in the cross
-// build; the cross-process behaviour is covered by the shared image suite.
+// The Win32 named mappings and their views. Runs under Wine in the cross
+// build; the named mutex's behaviours are the table of
+// tests/image/named_mutex_test.cpp, which runs there too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "image/platform.h"
 #include "support/unique_object_name.h"
@@ -119,71 +117,6 @@ TEST(NamedMappingTest, MappingAndMutexMayNotShareAName) {
     MappingWithView mapping(CreateNamedMapping(name.c_str(), kPage));
     EXPECT_EQ(mapping.mapping, nullptr);
     EXPECT_EQ(mapping.view.address, nullptr);
-}
-
-TEST(NamedMutexTest, OwnerMayAcquireAgainAndReleasesEachAcquisition) {
-    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    // Both acquisitions are released: a third release has nothing to give up.
-    EXPECT_FALSE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, HeldMutexTimesOutForOtherThreadsAndStaysWithItsOwner) {
-    const std::string name = UniqueObjectName("mutex");
-    MutexHandle mutex(CreateNamedMutex(name.c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-
-    LockOutcome otherThreadLock = LockOutcome::acquired;
-    bool otherThreadUnlock = true;
-    std::thread([&] {
-        MutexHandle opened(OpenNamedMutex(name.c_str()));
-        otherThreadLock = LockNamedMutex(opened.mutex, 0);
-        otherThreadUnlock = UnlockNamedMutex(opened.mutex);
-    }).join();
-
-    EXPECT_EQ(otherThreadLock, LockOutcome::timed_out);
-    EXPECT_FALSE(otherThreadUnlock);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, WaiterGetsTheMutexWhenItsOwnerReleasesIt) {
-    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-
-    LockOutcome waited = LockOutcome::failed;
-    std::thread waiter([&] {
-        waited = LockNamedMutex(mutex.mutex, kWaitForever);
-        UnlockNamedMutex(mutex.mutex);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    waiter.join();
-    EXPECT_EQ(waited, LockOutcome::acquired);
-}
-
-TEST(NamedMutexTest, MutexOfAThreadThatEndedHoldingItIsHandedOnAsOwnerDied) {
-    MutexHandle mutex(CreateNamedMutex(UniqueObjectName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    LockOutcome holderLock = LockOutcome::failed;
-    std::thread([&] { holderLock = LockNamedMutex(mutex.mutex, 0); }).join();
-    ASSERT_EQ(holderLock, LockOutcome::acquired);
-
-    EXPECT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired_owner_died);
-    // The new owner holds it soundly: released, it is taken cleanly again.
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    EXPECT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, WaitOnNoMutexFails) {
-    EXPECT_EQ(LockNamedMutex(nullptr, 0), LockOutcome::failed);
-    EXPECT_FALSE(UnlockNamedMutex(nullptr));
 }
 
 }  // namespace

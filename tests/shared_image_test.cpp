@@ -212,23 +212,21 @@ protected:
     std::unique_ptr<HolderProcess> holder_;
 };
 
-TEST_F(SharedImageLocking, TryLockZeroFailsAtOnceWhileAnotherProcessHoldsIt) {
+// The Java side's tryLock over the seam's wait: a count of milliseconds,
+// true for an acquisition. (The mutex's own behaviours are the table of
+// image/named_mutex_test.cpp.)
+TEST_F(SharedImageLocking, TryLockIsFalseWhileAnotherProcessHoldsItAndTrueOnceReleased) {
     ASSERT_EQ(holder_->Lock(0), "acquired");
     EXPECT_FALSE(image_->TryLock(0));
+    EXPECT_FALSE(image_->TryLock(30));
     EXPECT_EQ(image_->Lock(0), LockOutcome::timed_out);
     ASSERT_EQ(holder_->Ask("unlock"), "unlocked");
     EXPECT_TRUE(image_->TryLock(0));
     EXPECT_EQ(holder_->Lock(0), "timed_out");
     image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-}
-
-TEST_F(SharedImageLocking, TimedTryLockGivesUpWhileHeldAndSucceedsOnceReleased) {
-    ASSERT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_FALSE(image_->TryLock(30));
-    ASSERT_EQ(holder_->Ask("unlock"), "unlocked");
     EXPECT_TRUE(image_->TryLock(30));
     image_->Unlock();
+    EXPECT_EQ(holder_->Lock(0), "acquired");
 }
 
 TEST_F(SharedImageLocking, TryLockMinusOneWaitsUntilTheOtherProcessReleases) {
@@ -317,39 +315,6 @@ TEST_F(SharedImageLocking, TryLockCountsAnAbandonedMutexAsAcquired) {
     holder_->Kill();
     EXPECT_TRUE(image_->TryLock(-1));
     image_->Unlock();
-}
-
-TEST_F(SharedImageLocking, ThreadEndingWhileOwningItHandsItOnAsOwnerDied) {
-    std::thread([&] { ASSERT_EQ(image_->Lock(0), LockOutcome::acquired); }).join();
-    EXPECT_EQ(holder_->Lock(0), "acquired_owner_died");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
-    EXPECT_EQ(image_->Lock(0), LockOutcome::acquired);
-    image_->Unlock();
-}
-
-TEST_F(SharedImageLocking, OwnerMayLockAgainAndNeedsOneUnlockPerLock) {
-    ASSERT_EQ(image_->Lock(0), LockOutcome::acquired);
-    EXPECT_EQ(image_->Lock(0), LockOutcome::acquired);
-    EXPECT_TRUE(image_->TryLock(-1));
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
-}
-
-TEST_F(SharedImageLocking, UnlockFromAnotherThreadLeavesTheMutexWithItsOwner) {
-    ASSERT_TRUE(image_->TryLock(0));
-    std::thread([&] {
-        image_->Unlock();
-        EXPECT_FALSE(image_->TryLock(0)) << "another thread of the process must not get it either";
-    }).join();
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
 }
 
 struct UnattachedCase {

@@ -62,24 +62,5 @@ TEST(LockThreads, OnlyOneThreadAtATimeHoldsTheMutexAndOnlyTheOwnerUnlocks) {
     EXPECT_EQ(b.image.header->progress, static_cast<float>(kThreads * kAcquisitionsEach));
 }
 
-TEST(LockThreads, MutexOfAThreadThatEndedWhileHoldingItIsHandedOnAsAbandoned) {
-    SharedImageB b;
-    ASSERT_TRUE(b.image.IsAttached()) << b.image.failure;
-
-    std::thread owner([&] { ASSERT_EQ(b.image.Lock(0), platform::LockOutcome::acquired); });
-    owner.join();
-
-    // The owner is gone without unlocking (a Java thread that died between
-    // tryLock and unlock): the next thread of the same process gets the
-    // mutex, told apart as abandoned, and can use and release it normally.
-    EXPECT_EQ(b.image.Lock(1000), platform::LockOutcome::acquired_owner_died);
-    b.image.Unlock();
-    std::thread next([&] {
-        EXPECT_EQ(b.image.Lock(0), platform::LockOutcome::acquired);
-        b.image.Unlock();
-    });
-    next.join();
-}
-
 }  // namespace
 }  // namespace orvane::image
