@@ -1,0 +1,55 @@
+// Reading a file on POSIX systems: open, read and fstat, each retried when a
+// signal interrupts it (the JVM uses signals of its own).
+#include "files/readable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvane::files {
+
+ReadableFile::ReadableFile(const std::filesystem::path& path) noexcept {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) error_ = {"open", errno};
+    handle_ = fd;
+}
+
+ReadableFile::~ReadableFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool ReadableFile::IsOpen() const noexcept { return handle_ >= 0; }
+
+std::size_t ReadableFile::Read(std::span<std::byte> bytes) noexcept {
+    if (!IsOpen()) return 0;
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t got = ::read(static_cast<int>(handle_), bytes.data() + total, bytes.size() - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error_ = {"read", errno};
+            break;
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+std::optional<std::uint64_t> ReadableFile::Length() noexcept {
+    struct stat status {};
+    if (!IsOpen()) return std::nullopt;
+    if (::fstat(static_cast<int>(handle_), &status) != 0) {
+        error_ = {"fstat", errno};
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace orvane::files
