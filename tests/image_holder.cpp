@@ -29,21 +29,14 @@
 
 #include "image/image_z.h"
 #include "support/child_process.h"
+#include "support/lock_outcome_name.h"
 
 namespace {
 
 using orvane::image::ImageZ;
 using orvane::platform::LockOutcome;
 
-const char* OutcomeName(LockOutcome outcome) {
-    switch (outcome) {
-        case LockOutcome::acquired: return "acquired";
-        case LockOutcome::acquired_owner_died: return "acquired_owner_died";
-        case LockOutcome::timed_out: return "timed_out";
-        case LockOutcome::failed: return "failed";
-    }
-    return "failed";
-}
+using orvane::testing::OutcomeName;
 
 // "unattached: " and the reason, so that a test that expected an image names
 // the call that failed.

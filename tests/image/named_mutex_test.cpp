@@ -21,6 +21,7 @@
 #include "image/image_z.h"
 #include "image/platform.h"
 #include "support/holder_process.h"
+#include "support/lock_outcome_name.h"
 #include "support/system_error_print.h"
 
 namespace orvane::platform {
@@ -28,17 +29,9 @@ namespace {
 
 using image::ImageZ;
 using testing::HolderProcess;
+using testing::OutcomeName;
 using testing::UniqueObjectName;
 
-std::string OutcomeName(LockOutcome outcome) {
-    switch (outcome) {
-        case LockOutcome::acquired: return "acquired";
-        case LockOutcome::acquired_owner_died: return "acquired_owner_died";
-        case LockOutcome::timed_out: return "timed_out";
-        case LockOutcome::failed: return "failed";
-    }
-    return "failed";
-}
 
 // Runs calls on one thread of its own, one at a time, each to its end: a
 // mutex belongs to a thread, so everything "the other thread" does must come
