@@ -246,7 +246,7 @@ SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Handle file, co
 
 }  // namespace
 
-SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
+SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) noexcept try {
     // What a plain write would open, without creating or truncating anything
     // yet: the system resolves links and applies its rules (access, sharing,
     // read-only files), and everything after acts on what it opened.

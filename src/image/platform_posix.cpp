@@ -15,9 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <limits>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -172,7 +172,7 @@ bool InitialiseMutexRecord(int fd, std::uint64_t) noexcept {
     pthread_mutexattr_t attributes;
     int result = pthread_mutexattr_init(&attributes);
     if (result == 0) {
-        if (result == 0) result = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        result = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
         if (result == 0) result = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
         if (result == 0) result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
         if (result == 0) result = pthread_mutex_init(&record->mutex, &attributes);
