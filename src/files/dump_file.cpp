@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "files/durable_file.h"
-#include "files/readable_file.h"
+#include "files/plain_file.h"
 
 namespace orvane::files {
 

@@ -1,10 +1,10 @@
-// Reading a file on Windows: CreateFileW with the sharing a C runtime's
-// read-only open grants, ReadFile, GetFileSizeEx.
+// Plain files on Windows: CreateFileW with the sharing a C runtime's open
+// grants, ReadFile, WriteFile, GetFileSizeEx.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
-#include "files/readable_file.h"
+#include "files/plain_file.h"
 
 #include <algorithm>
 
@@ -58,6 +58,42 @@ std::optional<std::uint64_t> ReadableFile::Length() noexcept {
     }
     if (size.QuadPart < 0) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+WritableFile::WritableFile(const std::filesystem::path& path) noexcept {
+    // CREATE_ALWAYS: created, or emptied, as the C runtime's "wb" does.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) error_ = {"CreateFileW", LastError()};
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+WritableFile::~WritableFile() { Close(); }
+
+bool WritableFile::IsOpen() const noexcept { return ToHandle(handle_) != INVALID_HANDLE_VALUE; }
+
+bool WritableFile::Write(std::span<const std::byte> bytes) noexcept {
+    if (!IsOpen()) return false;
+    while (!bytes.empty()) {
+        // WriteFile counts in 32 bits.
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(ToHandle(handle_), bytes.data(), wanted, &written, nullptr)) {
+            error_ = {"WriteFile", LastError()};
+            return false;
+        }
+        bytes = bytes.subspan(written);
+    }
+    return true;
+}
+
+bool WritableFile::Close() noexcept {
+    if (!IsOpen()) return false;
+    const HANDLE file = ToHandle(handle_);
+    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (::CloseHandle(file)) return true;
+    error_ = {"CloseHandle", LastError()};
+    return false;
 }
 
 }  // namespace orvane::files
