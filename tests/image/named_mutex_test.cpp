@@ -139,6 +139,22 @@ struct Row {
 // Long enough that a waiter which does not wait would have returned by then.
 void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
+// A thread that ended holding the mutex (a Java thread that died between
+// tryLock and unlock) leaves it to the next waiter, told apart as
+// owner-died; once released, it is an ordinary mutex. (Named, so that the
+// ThreadSanitizer suppression in tests/tsan.supp can name it.)
+void ExpectAThreadThatEndedHoldingItHandsItOn(NamedMutex* mutex, OtherParty& other) {
+    std::thread([&] { ASSERT_EQ(LockNamedMutex(mutex, 0), LockOutcome::acquired); }).join();
+    EXPECT_EQ(other.Lock(1'000), "acquired_owner_died");
+    EXPECT_EQ(LockNamedMutex(mutex, 0), LockOutcome::timed_out);
+    other.Unlock();
+    EXPECT_EQ(LockNamedMutex(mutex, 0), LockOutcome::acquired);
+    EXPECT_EQ(other.Lock(0), "timed_out");
+    EXPECT_TRUE(UnlockNamedMutex(mutex));
+    EXPECT_EQ(other.Lock(0), "acquired");
+    other.Unlock();
+}
+
 class NamedMutexBehaviour : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
@@ -217,18 +233,7 @@ TEST_P(NamedMutexBehaviour, HoldsToTheContract) {
         }
 
         case Behaviour::thread_ended_holding:
-            // A thread that ended holding the mutex (a Java thread that died
-            // between tryLock and unlock) leaves it to the next waiter, told
-            // apart as owner-died; once released, it is an ordinary mutex.
-            std::thread([&] { ASSERT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::acquired); }).join();
-            EXPECT_EQ(other.Lock(1'000), "acquired_owner_died");
-            EXPECT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::timed_out);
-            other.Unlock();
-            EXPECT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::acquired);
-            EXPECT_EQ(other.Lock(0), "timed_out");
-            EXPECT_TRUE(UnlockNamedMutex(mutex_));
-            EXPECT_EQ(other.Lock(0), "acquired");
-            other.Unlock();
+            ExpectAThreadThatEndedHoldingItHandsItOn(mutex_, other);
             break;
 
         case Behaviour::unlock_by_non_owner:
