@@ -133,7 +133,7 @@ abstract class AReader implements Closeable {
             if (!layout.fitsJavaArrays()) {
                 throw new UnsupportedOperationException("a " + layout + " image has more pixels than Java arrays hold");
             }
-            return reader.image(layout, checkedHeader());
+            return reader.image(layout, checkedHeader(), false);
         }
 
         @Override
@@ -176,7 +176,7 @@ abstract class AReader implements Closeable {
 
         @Override
         TiledImage image() throws IOException {
-            return withDump(DumpFile::read);
+            return withDump(dump -> DumpFile.read(dump, false));
         }
 
         @Override

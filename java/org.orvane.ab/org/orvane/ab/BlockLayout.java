@@ -84,9 +84,9 @@ final class BlockLayout {
         return (long) width * height;
     }
 
-    /** Whether every pixel's four colour components fit one Java array. */
+    /** Whether every pixel's red, green and blue fit one Java array. */
     boolean fitsJavaArrays() {
-        return pixelCount() * 4 <= MAX_ARRAY;
+        return pixelCount() * 3 <= MAX_ARRAY;
     }
 
     /** The BMP the library writes for this image: 54 bytes of headers, then three bytes per pixel. */

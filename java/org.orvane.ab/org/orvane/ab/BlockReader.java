@@ -2,6 +2,8 @@ package org.orvane.ab;
 
 import java.io.Closeable;
 import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.util.stream.IntStream;
 
 /**
  * Reads an image block from wherever it lies (a shared mapping, a dump file)
@@ -9,11 +11,17 @@ import java.io.IOException;
  * are little-endian.
  */
 abstract class BlockReader implements Closeable {
+    /** Tiles read into one piece of scratch memory: 64 KiB of colours. */
+    private static final int TILES_PER_PIECE = 16;
+
     /** Copies count ints from offset into into[at ..]. */
     abstract void readInts(long offset, int[] into, int at, int count) throws IOException;
 
-    /** Copies count floats from offset into into[at ..]. */
+    /** Copies count floats from offset into into[at ..]; safe to call from several threads at once when parallel(). */
     abstract void readFloats(long offset, float[] into, int at, int count) throws IOException;
+
+    /** Whether the pixels are worth reading on several processors at once (memory, not a file). */
+    abstract boolean parallel();
 
     /** The header's four words: width, height, isEmpty and the bits of progress. */
     final int[] header() throws IOException {
@@ -29,14 +37,61 @@ abstract class BlockReader implements Closeable {
         return new ImageState(header[0], header[1], header[2], Float.intBitsToFloat(header[3]), records);
     }
 
-    /** State and pixels of a block of this layout, whose header has just been read. */
-    final TiledImage image(BlockLayout layout, int[] header) throws IOException {
-        int pixels = Math.toIntExact(layout.pixelCount());
-        float[] colors = new float[Math.multiplyExact(pixels, 4)];
-        float[] secondMoments = new float[pixels];
+    /**
+     * State and pixels of a block of this layout, whose header has just been
+     * read: red, green and blue in plain rows, and the second moments in rows
+     * when asked for. The tiled, Z-ordered elements are put into rows as they
+     * are read, a band of tiles at a time.
+     */
+    final TiledImage image(BlockLayout layout, int[] header, boolean withSecondMoments) throws IOException {
         ImageState state = state(layout, header);
-        readFloats(layout.colorOffset(), colors, 0, colors.length);
-        readFloats(layout.secondMomentOffset(), secondMoments, 0, secondMoments.length);
-        return new TiledImage(state, colors, secondMoments);
+        int pixels = Math.toIntExact(layout.pixelCount());
+        float[] rgb = new float[Math.multiplyExact(pixels, 3)];
+        float[] secondMoments = withSecondMoments ? new float[pixels] : null;
+        int across = layout.width / BlockLayout.TILE_EDGE;
+        int pieces = (across + TILES_PER_PIECE - 1) / TILES_PER_PIECE;
+        IntStream work = IntStream.range(0, layout.height / BlockLayout.TILE_EDGE * pieces);
+        if (parallel() && pixels >= TiledImage.PARALLEL_PIXELS) work = work.parallel();
+        try {
+            work.forEach(piece -> {
+                int tileY = piece / pieces;
+                int firstX = piece % pieces * TILES_PER_PIECE;
+                int tiles = Math.min(TILES_PER_PIECE, across - firstX);
+                int firstTile = tileY * across + firstX;
+                try {
+                    float[] scratch = new float[tiles * BlockLayout.TILE_ELEMENTS * 4];
+                    readFloats(layout.colorOffset() + (long) firstTile * BlockLayout.TILE_ELEMENTS * 16, scratch, 0,
+                            tiles * BlockLayout.TILE_ELEMENTS * 4);
+                    untile(scratch, 4, rgb, 3, layout.width, tileY, firstX, tiles);
+                    if (secondMoments != null) {
+                        readFloats(layout.secondMomentOffset() + (long) firstTile * BlockLayout.TILE_ELEMENTS * 4,
+                                scratch, 0, tiles * BlockLayout.TILE_ELEMENTS);
+                        untile(scratch, 1, secondMoments, 1, layout.width, tileY, firstX, tiles);
+                    }
+                } catch (IOException e) {
+                    throw new UncheckedIOException(e);
+                }
+            });
+        } catch (UncheckedIOException e) {
+            throw e.getCause();
+        }
+        return new TiledImage(state, rgb, secondMoments);
+    }
+
+    /**
+     * Puts consecutive tiles' elements (inStride floats each, the first
+     * outStride of them kept) into rows of outStride floats per pixel.
+     */
+    private static void untile(float[] tiled, int inStride, float[] rows, int outStride, int width, int tileY,
+                               int firstX, int tiles) {
+        int y0 = tileY * BlockLayout.TILE_EDGE;
+        for (int t = 0; t < tiles; t++) {
+            int x0 = (firstX + t) * BlockLayout.TILE_EDGE;
+            int in = t * BlockLayout.TILE_ELEMENTS * inStride;
+            for (int m = 0; m < BlockLayout.TILE_ELEMENTS; m++, in += inStride) {
+                int out = ((y0 + PixelOrder.IN_TILE_Y[m]) * width + x0 + PixelOrder.IN_TILE_X[m]) * outStride;
+                for (int c = 0; c < outStride; c++) rows[out + c] = tiled[in + c];
+            }
+        }
     }
 }

@@ -58,6 +58,11 @@ final class ChannelBlockReader extends BlockReader {
     }
 
     @Override
+    boolean parallel() {
+        return false;
+    }
+
+    @Override
     public void close() throws IOException {
         channel.close();
     }

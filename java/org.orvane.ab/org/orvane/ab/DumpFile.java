@@ -31,7 +31,7 @@ public final class DumpFile {
     private DumpFile() {}
 
     /**
-     * Reads a whole dump: header, tile table, colours and second moments.
+     * Reads a whole dump: header, tile table, every pixel's colour and second moment.
      *
      * @param path the dump
      * @return the image it holds
@@ -40,14 +40,19 @@ public final class DumpFile {
      * @throws IOException        when reading fails otherwise
      */
     public static TiledImage read(Path path) throws IOException {
+        return read(path, true);
+    }
+
+    /** The whole dump, with or without its second moments. */
+    static TiledImage read(Path path, boolean withSecondMoments) throws IOException {
         try (FileChannel channel = open(path)) {
             BlockLayout layout = checkedLayout(path, readHeader(path, channel));
             if (!layout.fitsJavaArrays()) {
                 throw new ImageFileException(path, ImageFileException.Reason.TOO_LARGE,
-                        layout + " pixels of four floats exceed the longest Java array");
+                        layout + " pixels of three floats exceed the longest Java array");
             }
             try (ChannelBlockReader reader = new ChannelBlockReader(channel, BlockLayout.SIZE_FIELD_BYTES)) {
-                return reader.image(layout, reader.header());
+                return reader.image(layout, reader.header(), withSecondMoments);
             } catch (EOFException e) {
                 throw new ImageFileException(path, ImageFileException.Reason.TOO_SHORT,
                         "it shrank while being read: " + e.getMessage());

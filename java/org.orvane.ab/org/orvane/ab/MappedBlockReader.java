@@ -8,13 +8,12 @@ import java.nio.MappedByteBuffer;
 import java.nio.channels.FileChannel;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.stream.IntStream;
 
 /**
  * A block read straight from a read-only mapping of the file that holds it,
- * in windows of at most 1 GiB (a Java buffer holds at most 2 GiB). Large
- * copies are split over the common fork-join pool, so that a 4K picture is
- * copied at the speed of several processors' memory bandwidth.
+ * in windows of at most 1 GiB (a Java buffer holds at most 2 GiB). Reads
+ * from several threads at once are safe, so that a 4K picture is copied at
+ * the speed of several processors' memory bandwidth.
  *
  * <p>close() unmaps at once where the JDK allows it (sun.misc.Unsafe's
  * invokeCleaner), so that the shared memory of images that have been
@@ -25,8 +24,6 @@ import java.util.stream.IntStream;
 final class MappedBlockReader extends BlockReader {
     private static final int WINDOW_SHIFT = 30;
     private static final long WINDOW_BYTES = 1L << WINDOW_SHIFT;
-    /** Floats per piece of a parallel copy: 4 MiB. */
-    private static final int PIECE_FLOATS = 1 << 20;
 
     private final List<MappedByteBuffer> windows = new ArrayList<>();
 
@@ -55,16 +52,12 @@ final class MappedBlockReader extends BlockReader {
 
     @Override
     void readFloats(long offset, float[] into, int at, int count) {
-        int pieces = (count + PIECE_FLOATS - 1) / PIECE_FLOATS;
-        if (pieces <= 1) {
-            copyFloats(offset, into, at, count);
-            return;
-        }
-        IntStream.range(0, pieces).parallel().forEach(piece -> {
-            int first = piece * PIECE_FLOATS;
-            int n = Math.min(PIECE_FLOATS, count - first);
-            copyFloats(offset + first * 4L, into, at + first, n);
-        });
+        copyFloats(offset, into, at, count);
+    }
+
+    @Override
+    boolean parallel() {
+        return true;
     }
 
     private void copyFloats(long offset, float[] into, int at, int count) {

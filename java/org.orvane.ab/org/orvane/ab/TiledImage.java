@@ -2,33 +2,37 @@ package org.orvane.ab;
 
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
+import java.nio.FloatBuffer;
 import java.util.Objects;
+import java.util.function.IntConsumer;
 import java.util.stream.IntStream;
 
 /**
  * A whole image as it was when read, from image A or from a dump file: its
- * header and tile table ({@link #state()}), and every pixel's mean colour and
- * second moment. Immutable.
+ * header and tile table ({@link #state()}), every pixel's mean colour and,
+ * from a dump, every pixel's second moment. Immutable.
  *
  * <p>Row y = 0 is the row the library's BMP export writes first, which is the
  * bottom row of the picture when displayed; {@link #toBufferedImage()} puts
- * it there too.
+ * it there too. The fourth colour component that image blocks carry along
+ * is used by nothing and is not read.
  *
- * <p>The conversions of a large image run on several processors at once, in
- * the common fork-join pool.
+ * <p>Reading a large image and converting it run on several processors at
+ * once, in the common fork-join pool.
  */
 public final class TiledImage {
-    /** Below this many pixels a conversion is not worth splitting. */
-    private static final long PARALLEL_PIXELS = 1 << 18;
+    /** Below this many pixels, work is not worth splitting over processors. */
+    static final long PARALLEL_PIXELS = 1 << 18;
 
     private final ImageState state;
-    /** Four components per element, elements in block order; the first W x H elements. */
-    private final float[] colors;
+    /** Red, green, blue of pixel (x, y) at (y W + x) 3. */
+    private final float[] rgb;
+    /** Second moment of pixel (x, y) at y W + x; null when not read. */
     private final float[] secondMoments;
 
-    TiledImage(ImageState state, float[] colors, float[] secondMoments) {
+    TiledImage(ImageState state, float[] rgb, float[] secondMoments) {
         this.state = state;
-        this.colors = colors;
+        this.rgb = rgb;
         this.secondMoments = secondMoments;
     }
 
@@ -64,13 +68,23 @@ public final class TiledImage {
      *
      * @param x         0 to W - 1
      * @param y         0 to H - 1
-     * @param component 0 red, 1 green, 2 blue, 3 the fourth component the block carries along
+     * @param component 0 red, 1 green, 2 blue
      * @return the mean
      * @throws IndexOutOfBoundsException outside the image or for another component
      */
     public float color(int x, int y, int component) {
-        Objects.checkIndex(component, 4);
-        return colors[element(x, y) * 4 + component];
+        Objects.checkIndex(component, 3);
+        return rgb[pixel(x, y) * 3 + component];
+    }
+
+    /**
+     * Whether the second moments were read: they are from dump files, not in
+     * snapshots of A, which serve pictures and progress.
+     *
+     * @return true when {@link #secondMoment} may be called
+     */
+    public boolean hasSecondMoments() {
+        return secondMoments != null;
     }
 
     /**
@@ -79,42 +93,30 @@ public final class TiledImage {
      * @param x 0 to W - 1
      * @param y 0 to H - 1
      * @return the second moment
-     * @throws IndexOutOfBoundsException outside the image
+     * @throws IndexOutOfBoundsException     outside the image
+     * @throws UnsupportedOperationException when the second moments were not read
      */
     public float secondMoment(int x, int y) {
-        return secondMoments[element(x, y)];
+        if (secondMoments == null) {
+            throw new UnsupportedOperationException("this image was read without its second moments");
+        }
+        return secondMoments[pixel(x, y)];
     }
 
-    private int element(int x, int y) {
+    private int pixel(int x, int y) {
         Objects.checkIndex(x, width());
         Objects.checkIndex(y, height());
-        return PixelOrder.element(x, y, width());
+        return y * width() + x;
     }
 
     /**
      * The linear mean colours in plain rows: red, green and blue of pixel
-     * (x, y) at (y x W + x) x 3, row y = 0 first.
+     * (x, y) at (y x W + x) x 3, row y = 0 first. A read-only view, not a copy.
      *
-     * @return a new array of W x H x 3 floats
+     * @return a read-only buffer of W x H x 3 floats, positioned at 0
      */
-    public float[] linearRgb() {
-        int width = width();
-        float[] rgb = new float[Math.multiplyExact(Math.multiplyExact(width, height()), 3)];
-        forEachTileRow(tileY -> {
-            for (int tileX = 0; tileX < state.tilesAcross(); tileX++) {
-                int tile = tileY * state.tilesAcross() + tileX;
-                int source = tile * BlockLayout.TILE_ELEMENTS * 4;
-                int x0 = tileX * BlockLayout.TILE_EDGE;
-                int y0 = tileY * BlockLayout.TILE_EDGE;
-                for (int m = 0; m < BlockLayout.TILE_ELEMENTS; m++, source += 4) {
-                    int out = ((y0 + PixelOrder.IN_TILE_Y[m]) * width + x0 + PixelOrder.IN_TILE_X[m]) * 3;
-                    rgb[out] = colors[source];
-                    rgb[out + 1] = colors[source + 1];
-                    rgb[out + 2] = colors[source + 2];
-                }
-            }
-        });
-        return rgb;
+    public FloatBuffer linearRgb() {
+        return FloatBuffer.wrap(rgb).asReadOnlyBuffer();
     }
 
     /**
@@ -128,7 +130,7 @@ public final class TiledImage {
      * @return a new array of W x H x 3 bytes
      */
     public byte[] gammaBytes() {
-        byte[] bytes = new byte[Math.multiplyExact(Math.multiplyExact(width(), height()), 3)];
+        byte[] bytes = new byte[rgb.length];
         convert(bytes, false);
         return bytes;
     }
@@ -147,32 +149,29 @@ public final class TiledImage {
         return picture;
     }
 
-    /** Blue, green, red bytes for every pixel; rows from y = 0, or from y = H - 1 when topDown. */
+    /** Blue, green, red bytes for every pixel; row y at row y, or at row H - 1 - y when topDown. */
     private void convert(byte[] bytes, boolean topDown) {
-        int width = width();
+        int rowFloats = width() * 3;
         int height = height();
-        forEachTileRow(tileY -> {
-            for (int tileX = 0; tileX < state.tilesAcross(); tileX++) {
-                int tile = tileY * state.tilesAcross() + tileX;
-                int source = tile * BlockLayout.TILE_ELEMENTS * 4;
-                int x0 = tileX * BlockLayout.TILE_EDGE;
-                int y0 = tileY * BlockLayout.TILE_EDGE;
-                for (int m = 0; m < BlockLayout.TILE_ELEMENTS; m++, source += 4) {
-                    int y = y0 + PixelOrder.IN_TILE_Y[m];
-                    int row = topDown ? height - 1 - y : y;
-                    int out = (row * width + x0 + PixelOrder.IN_TILE_X[m]) * 3;
-                    bytes[out] = (byte) ExportGamma.toByte(colors[source + 2]);
-                    bytes[out + 1] = (byte) ExportGamma.toByte(colors[source + 1]);
-                    bytes[out + 2] = (byte) ExportGamma.toByte(colors[source]);
+        forEachBand(band -> {
+            int last = Math.min(height, (band + 1) * BlockLayout.TILE_EDGE);
+            for (int y = band * BlockLayout.TILE_EDGE; y < last; y++) {
+                int in = y * rowFloats;
+                int out = (topDown ? height - 1 - y : y) * rowFloats;
+                for (int end = in + rowFloats; in < end; in += 3, out += 3) {
+                    bytes[out] = (byte) ExportGamma.toByte(rgb[in + 2]);
+                    bytes[out + 1] = (byte) ExportGamma.toByte(rgb[in + 1]);
+                    bytes[out + 2] = (byte) ExportGamma.toByte(rgb[in]);
                 }
             }
         });
     }
 
-    private void forEachTileRow(java.util.function.IntConsumer body) {
-        IntStream rows = IntStream.range(0, state.tilesDown());
-        if ((long) width() * height() >= PARALLEL_PIXELS) rows = rows.parallel();
-        rows.forEach(body);
+    /** Runs body for every band of 16 rows, on several processors for a large image. */
+    private void forEachBand(IntConsumer body) {
+        IntStream bands = IntStream.range(0, (height() + BlockLayout.TILE_EDGE - 1) / BlockLayout.TILE_EDGE);
+        if ((long) width() * height() >= PARALLEL_PIXELS) bands = bands.parallel();
+        bands.forEach(body);
     }
 
     @Override
