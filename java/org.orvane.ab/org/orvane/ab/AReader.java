@@ -196,7 +196,7 @@ abstract class AReader implements Closeable {
         private <T> T withDump(DumpReading<T> reading) throws IOException {
             // A directory of its own (private on POSIX systems), so nobody can
             // put another file where the dump is read from.
-            Path directory = Files.createTempDirectory("orvane-ab-");
+            Path directory = Files.createTempDirectory("orvane-a-snapshot-");
             Path dump = directory.resolve("a.dump");
             try {
                 natives.saveA(dump.toString());

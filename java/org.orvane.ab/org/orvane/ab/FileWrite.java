@@ -100,6 +100,10 @@ final class FileWrite {
     /** Why the write failed, as far as can be found. */
     private ImageFileException failure(String what) {
         Path directory = path.toAbsolutePath().getParent();
+        if (Files.exists(path) && !Files.isWritable(path)) {
+            return new ImageFileException(path, ImageFileException.Reason.UNWRITABLE,
+                    what + "; the file there may not be written");
+        }
         try {
             Path probe = Files.createTempFile(directory, ".orvane-probe", ".tmp");
             Files.delete(probe);

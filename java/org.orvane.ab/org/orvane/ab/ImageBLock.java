@@ -150,8 +150,9 @@ public final class ImageBLock implements AutoCloseable {
     }
 
     /**
-     * Reads image A whole: header, tile table, every pixel's colour and
-     * second moment. On Linux it is copied from shared memory (a 3840 x 2160
+     * Reads image A whole: header, tile table and every pixel's mean colour,
+     * put into plain rows (the second moments, which pictures and progress do
+     * not need, are left out: {@link DumpFile#read} gives them). On Linux it is copied from shared memory (a 3840 x 2160
      * image in a few tens of milliseconds); elsewhere A is saved into a
      * temporary dump that is read and deleted (see
      * {@link ABSession#readsAFromSharedMemory()}).
