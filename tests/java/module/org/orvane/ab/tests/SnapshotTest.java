@@ -100,6 +100,55 @@ class SnapshotTest {
         }
     }
 
+    /**
+     * The least non-negative float whose byte, by a float power as the export
+     * takes it, is at least b: found by bisection over the bit patterns,
+     * which order as non-negative floats do.
+     */
+    private static int leastPatternOfByte(int b) {
+        int low = 0;
+        int high = Float.floatToRawIntBits(1.0f);
+        while (low < high) {
+            int middle = low + (high - low) / 2;
+            float v = (float) StrictMath.pow(Float.intBitsToFloat(middle), 1.0f / 2.2f);
+            if ((int) (Math.min(v, 1.0f) * 255.0f) >= b) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
+
+    @Test
+    void gammaBytesEqualTheLibrarysAtEveryStepOfTheConversion() throws Exception {
+        // Around every place where the byte steps up, a few patterns either
+        // side: where a power computed another way than the library's would
+        // first give another byte.
+        int width = 128;
+        int height = 16;
+        TestImages.Dump dump = new TestImages.Dump(width, height);
+        int value = 0;
+        for (int b = 1; b < 256; b++) {
+            int threshold = leastPatternOfByte(b);
+            for (int offset = -3; offset <= 3; offset++, value++) {
+                float component = Float.intBitsToFloat(threshold + offset);
+                int pixel = value / 3;
+                int x = pixel % width;
+                int y = pixel / width;
+                dump.colorChannel(x, y, value % 3, component);
+            }
+        }
+        Path file = dump.write(dir.resolve("steps.dump"));
+        Path bmp = dir.resolve("steps.bmp");
+        try (ABSession session = ABSession.create(width, height, TestImages.freshNames());
+             ImageBLock b = session.lockB(Duration.ofSeconds(5))) {
+            b.loadToBAndSaveToBMP(file, bmp);
+        }
+        byte[] written = Files.readAllBytes(bmp);
+        assertArrayEquals(Arrays.copyOfRange(written, 54, written.length), DumpFile.read(file).gammaBytes());
+    }
+
     @Test
     void theDumpReaderFollowsTheBlockLayout() throws Exception {
         TestImages.Dump built = new TestImages.Dump(48, 32).isEmpty(0).tile(5, 2, -1, 9, 3.5f)

@@ -69,6 +69,12 @@ final class TestImages {
             return this;
         }
 
+        /** One channel (0 red, 1 green, 2 blue) of pixel (x, y)'s colour. */
+        Dump colorChannel(int x, int y, int channel, float value) {
+            block.putFloat(16 + element(x, y, width) * 16 + channel * 4, value);
+            return this;
+        }
+
         Dump secondMoment(int x, int y, float value) {
             block.putFloat(Math.toIntExact(16 + elementCount(width, height) * 16 + element(x, y, width) * 4L), value);
             return this;
