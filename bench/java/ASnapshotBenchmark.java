@@ -21,7 +21,8 @@ import org.orvane.ab.TiledImage;
  * replaces, measured in one run on one image: saveA, then
  * loadToBAndSaveToBMP of that dump (the picture through the library),
  * against a snapshot of A (every pixel and tile copied out of shared memory
- * under B's lock) and a snapshot with its gamma bytes (the same picture).
+ * under B's lock), a snapshot with its gamma bytes (the same picture), and
+ * pictureOfA (those bytes made straight from shared memory).
  *
  * <p>A holds a batch of random colours first, so that the picture is not
  * uniform. Each round times the four in turn; the medians are reported with
@@ -90,8 +91,13 @@ public final class ASnapshotBenchmark {
                     checksum += b.snapshotA().gammaBytes()[round];
                 }
                 long t4 = System.nanoTime();
+                try (ImageBLock b = session.lockB(Duration.ofSeconds(10))) {
+                    checksum += b.pictureOfA().getRGB(round, 0);
+                }
+                long t5 = System.nanoTime();
                 checksum += snapshot.width();
-                times.add(new double[] {(t1 - t0) * 1e-6, (t2 - t1) * 1e-6, (t3 - t2) * 1e-6, (t4 - t3) * 1e-6});
+                times.add(new double[] {(t1 - t0) * 1e-6, (t2 - t1) * 1e-6, (t3 - t2) * 1e-6, (t4 - t3) * 1e-6,
+                        (t5 - t4) * 1e-6});
             }
             if (checksum == Long.MIN_VALUE) System.out.println(checksum);
         }
@@ -100,6 +106,7 @@ public final class ASnapshotBenchmark {
         double exportBmp = median(times, 1);
         double snapshot = median(times, 2);
         double withBytes = median(times, 3);
+        double picture = median(times, 4);
         double fileRoute = save + exportBmp;
         System.out.printf(Locale.ROOT, "image %d x %d, %d rounds, A read %s, %d processors, medians:%n", width, height,
                 rounds, shared ? "from shared memory" : "through a temporary dump",
@@ -110,6 +117,8 @@ public final class ASnapshotBenchmark {
                 snapshot, 100 * snapshot / fileRoute);
         System.out.printf(Locale.ROOT, "  snapshotA + gammaBytes         %9.1f ms  %5.1f %% of saveA + loadToBAndSaveToBMP%n",
                 withBytes, 100 * withBytes / fileRoute);
+        System.out.printf(Locale.ROOT, "  pictureOfA                     %9.1f ms  %5.1f %% of saveA + loadToBAndSaveToBMP%n",
+                picture, 100 * picture / fileRoute);
     }
 
     private static double median(List<double[]> times, int column) {

@@ -1,5 +1,6 @@
 package org.orvane.ab;
 
+import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
 import java.time.Duration;
@@ -304,6 +305,21 @@ public final class ABSession implements AutoCloseable {
     public TiledImage snapshotA(Duration timeout) throws TimeoutException, IOException {
         try (ImageBLock b = lockB(timeout)) {
             return b.snapshotA();
+        }
+    }
+
+    /**
+     * Takes B's lock, makes A's picture and releases the lock: see
+     * {@link ImageBLock#pictureOfA()}.
+     *
+     * @param timeout the longest wait for B's mutex
+     * @return A's picture as it is now
+     * @throws TimeoutException when B's mutex was not taken in time
+     * @throws IOException      when A cannot be read
+     */
+    public BufferedImage pictureOfA(Duration timeout) throws TimeoutException, IOException {
+        try (ImageBLock b = lockB(timeout)) {
+            return b.pictureOfA();
         }
     }
 

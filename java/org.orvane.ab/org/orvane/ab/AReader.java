@@ -1,5 +1,6 @@
 package org.orvane.ab;
 
+import java.awt.image.BufferedImage;
 import java.io.Closeable;
 import java.io.IOException;
 import java.nio.channels.FileChannel;
@@ -28,6 +29,9 @@ abstract class AReader implements Closeable {
 
     /** A whole. */
     abstract TiledImage image() throws IOException;
+
+    /** A's picture as the BMP export converts it, displayed orientation. */
+    abstract BufferedImage picture() throws IOException;
 
     /** Whether A is read from shared memory rather than through a dump. */
     abstract boolean fromSharedMemory();
@@ -137,6 +141,15 @@ abstract class AReader implements Closeable {
         }
 
         @Override
+        BufferedImage picture() throws IOException {
+            if (!layout.fitsJavaArrays()) {
+                throw new UnsupportedOperationException("a " + layout + " image has more pixels than Java arrays hold");
+            }
+            checkedHeader();
+            return reader.picture(layout);
+        }
+
+        @Override
         boolean fromSharedMemory() {
             return true;
         }
@@ -177,6 +190,11 @@ abstract class AReader implements Closeable {
         @Override
         TiledImage image() throws IOException {
             return withDump(dump -> DumpFile.read(dump, false));
+        }
+
+        @Override
+        BufferedImage picture() throws IOException {
+            return image().toBufferedImage();
         }
 
         @Override

@@ -1,5 +1,7 @@
 package org.orvane.ab;
 
+import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferByte;
 import java.io.Closeable;
 import java.io.IOException;
 import java.io.UncheckedIOException;
@@ -48,12 +50,62 @@ abstract class BlockReader implements Closeable {
         int pixels = Math.toIntExact(layout.pixelCount());
         float[] rgb = new float[Math.multiplyExact(pixels, 3)];
         float[] secondMoments = withSecondMoments ? new float[pixels] : null;
+        forEachPiece(layout, (scratch, tileY, firstX, tiles, firstTile) -> {
+            untile(scratch, 4, rgb, 3, layout.width, tileY, firstX, tiles);
+            if (secondMoments != null) {
+                readFloats(layout.secondMomentOffset() + (long) firstTile * BlockLayout.TILE_ELEMENTS * 4,
+                        scratch, 0, tiles * BlockLayout.TILE_ELEMENTS);
+                untile(scratch, 1, secondMoments, 1, layout.width, tileY, firstX, tiles);
+            }
+        });
+        return new TiledImage(state, rgb, secondMoments);
+    }
+
+    /**
+     * The picture of a block of this layout as the library's BMP export
+     * converts it, straight from the block's colours without rows of floats
+     * in between: blue, green, red bytes of every pixel, row y at row H - 1 - y
+     * (as a picture is displayed).
+     */
+    final BufferedImage picture(BlockLayout layout) throws IOException {
+        BufferedImage picture = new BufferedImage(layout.width, layout.height, BufferedImage.TYPE_3BYTE_BGR);
+        byte[] bytes = ((DataBufferByte) picture.getRaster().getDataBuffer()).getData();
+        int width = layout.width;
+        int height = layout.height;
+        forEachPiece(layout, (scratch, tileY, firstX, tiles, firstTile) -> {
+            int y0 = tileY * BlockLayout.TILE_EDGE;
+            for (int t = 0; t < tiles; t++) {
+                int x0 = (firstX + t) * BlockLayout.TILE_EDGE;
+                int in = t * BlockLayout.TILE_ELEMENTS * 4;
+                for (int m = 0; m < BlockLayout.TILE_ELEMENTS; m++, in += 4) {
+                    int row = height - 1 - (y0 + PixelOrder.IN_TILE_Y[m]);
+                    int out = (row * width + x0 + PixelOrder.IN_TILE_X[m]) * 3;
+                    bytes[out] = (byte) ExportGamma.toByte(scratch[in + 2]);
+                    bytes[out + 1] = (byte) ExportGamma.toByte(scratch[in + 1]);
+                    bytes[out + 2] = (byte) ExportGamma.toByte(scratch[in]);
+                }
+            }
+        });
+        return picture;
+    }
+
+    /** What is done with the colours of a run of tiles in one row of tiles. */
+    private interface PieceWork {
+        void accept(float[] colours, int tileY, int firstX, int tiles, int firstTile) throws IOException;
+    }
+
+    /**
+     * Reads the colour elements a piece of up to TILES_PER_PIECE tiles at a
+     * time and hands each piece to the work; on several processors for a
+     * large image in memory.
+     */
+    private void forEachPiece(BlockLayout layout, PieceWork work) throws IOException {
         int across = layout.width / BlockLayout.TILE_EDGE;
         int pieces = (across + TILES_PER_PIECE - 1) / TILES_PER_PIECE;
-        IntStream work = IntStream.range(0, layout.height / BlockLayout.TILE_EDGE * pieces);
-        if (parallel() && pixels >= TiledImage.PARALLEL_PIXELS) work = work.parallel();
+        IntStream all = IntStream.range(0, layout.height / BlockLayout.TILE_EDGE * pieces);
+        if (parallel() && layout.pixelCount() >= TiledImage.PARALLEL_PIXELS) all = all.parallel();
         try {
-            work.forEach(piece -> {
+            all.forEach(piece -> {
                 int tileY = piece / pieces;
                 int firstX = piece % pieces * TILES_PER_PIECE;
                 int tiles = Math.min(TILES_PER_PIECE, across - firstX);
@@ -62,12 +114,7 @@ abstract class BlockReader implements Closeable {
                     float[] scratch = new float[tiles * BlockLayout.TILE_ELEMENTS * 4];
                     readFloats(layout.colorOffset() + (long) firstTile * BlockLayout.TILE_ELEMENTS * 16, scratch, 0,
                             tiles * BlockLayout.TILE_ELEMENTS * 4);
-                    untile(scratch, 4, rgb, 3, layout.width, tileY, firstX, tiles);
-                    if (secondMoments != null) {
-                        readFloats(layout.secondMomentOffset() + (long) firstTile * BlockLayout.TILE_ELEMENTS * 4,
-                                scratch, 0, tiles * BlockLayout.TILE_ELEMENTS);
-                        untile(scratch, 1, secondMoments, 1, layout.width, tileY, firstX, tiles);
-                    }
+                    work.accept(scratch, tileY, firstX, tiles, firstTile);
                 } catch (IOException e) {
                     throw new UncheckedIOException(e);
                 }
@@ -75,7 +122,6 @@ abstract class BlockReader implements Closeable {
         } catch (UncheckedIOException e) {
             throw e.getCause();
         }
-        return new TiledImage(state, rgb, secondMoments);
     }
 
     /**

@@ -31,7 +31,6 @@ final class ExportGamma {
     static final float INVERSE_GAMMA = 1.0f / 2.2f;
 
     private static final int ONE_BITS = 0x3F800000;
-    private static final int NEGATIVE_ZERO_BITS = 0x80000000;
     private static final int BUCKET_SHIFT = 16;
     private static final int BUCKETS = (ONE_BITS >>> BUCKET_SHIFT) + 1;
 
@@ -62,13 +61,17 @@ final class ExportGamma {
     /** The byte of the library's BMP export, for every float. */
     static int toByte(float component) {
         int bits = Float.floatToRawIntBits(component);
-        // -0 gives what +0 gives. Every pattern from 1.0 up, read unsigned, is
-        // at least 1.0, +infinity, a negative number or a NaN, all of which
-        // give 255, as 1.0 does.
-        bits = bits == NEGATIVE_ZERO_BITS ? 0 : bits;
-        bits = (bits ^ Integer.MIN_VALUE) < (ONE_BITS ^ Integer.MIN_VALUE) ? bits : ONE_BITS;
-        int b = BUCKET_BYTES[bits >>> BUCKET_SHIFT] & 0xFF;
-        return b + (bits >= THRESHOLDS[b + 1] ? 1 : 0);
+        // Without a branch on the value (colours above and below 1.0 and
+        // negatives mix in any picture, and a mispredicted branch costs more
+        // than the lookup): -0 gives what +0 gives; every other negative
+        // number and every pattern from 1.0 up (at least 1.0, +infinity or a
+        // NaN) gives 255, as 1.0 does, so they are all taken as 1.0.
+        int magnitude = bits & Integer.MAX_VALUE;
+        int negativeNonZero = (bits >> 31) & (-magnitude >> 31);
+        int clamped = Math.min(magnitude | (negativeNonZero & ONE_BITS), ONE_BITS);
+        int b = BUCKET_BYTES[clamped >>> BUCKET_SHIFT] & 0xFF;
+        // Plus one from the bucket's threshold on: the sign of clamped - threshold, inverted.
+        return b + (((clamped - THRESHOLDS[b + 1]) >>> 31) ^ 1);
     }
 
     /** The byte of a pattern in [+0, 1.0], by counting the thresholds at or below it. */

@@ -1,5 +1,6 @@
 package org.orvane.ab;
 
+import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
 import java.util.Objects;
@@ -167,6 +168,29 @@ public final class ImageBLock implements AutoCloseable {
         try {
             checkHeld();
             return session.aReader().image();
+        } finally {
+            session.exit();
+        }
+    }
+
+    /**
+     * Image A's picture for display, as the library's BMP export converts it
+     * (each channel raised to 1/2.2 and clamped at 1), row y = 0 at the
+     * bottom: the same as {@code snapshotA().toBufferedImage()}, but made
+     * straight from A's colours, without a snapshot's rows of floats in
+     * between, so it costs about as much as a snapshot alone. For a live
+     * preview.
+     *
+     * @return a new image of type {@link BufferedImage#TYPE_3BYTE_BGR}
+     * @throws IOException                   when A cannot be read
+     * @throws UnsupportedOperationException when A has more pixels than Java arrays hold
+     * @throws IllegalStateException         when the lock or the session is closed
+     */
+    public BufferedImage pictureOfA() throws IOException {
+        session.enter();
+        try {
+            checkHeld();
+            return session.aReader().picture();
         } finally {
             session.exit();
         }

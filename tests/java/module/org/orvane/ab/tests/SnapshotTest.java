@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferByte;
 import java.nio.FloatBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -45,11 +46,13 @@ class SnapshotTest {
             assertTrue(session.readsAFromSharedMemory(), "Linux reads A from its shared memory file");
             TiledImage snapshot;
             ImageState state;
+            BufferedImage direct;
             try (ImageBLock b = session.lockB(Duration.ofSeconds(5))) {
                 b.loadToB(batch);
                 b.union(CONVERGENCE);
                 snapshot = b.snapshotA();
                 state = b.stateOfA();
+                direct = b.pictureOfA();
             }
             Path saved = dir.resolve("a.dump");
             session.saveA(saved);
@@ -77,12 +80,19 @@ class SnapshotTest {
             // The BufferedImage shows row 0 at the bottom, as a BMP viewer does.
             BufferedImage fromBmp = ImageIO.read(bmp.toFile());
             BufferedImage picture = snapshot.toBufferedImage();
+            assertArrayEquals(bytesOf(picture), bytesOf(direct));
+            assertArrayEquals(bytesOf(picture), bytesOf(session.pictureOfA(Duration.ofSeconds(5))));
             for (int y = 0; y < height; y++) {
                 for (int x = 0; x < width; x++) {
                     assertEquals(fromBmp.getRGB(x, y), picture.getRGB(x, y), "pixel " + x + ", " + y);
                 }
             }
         }
+    }
+
+    private static byte[] bytesOf(BufferedImage picture) {
+        assertEquals(BufferedImage.TYPE_3BYTE_BGR, picture.getType());
+        return ((DataBufferByte) picture.getRaster().getDataBuffer()).getData();
     }
 
     private static void assertSameColours(TiledImage expected, TiledImage actual) {
@@ -195,6 +205,7 @@ class SnapshotTest {
             assertEquals(mapped.state().tiles(), b.stateOfA().tiles());
             assertSameColours(mapped, throughDump);
             assertArrayEquals(mapped.gammaBytes(), throughDump.gammaBytes());
+            assertArrayEquals(bytesOf(mapped.toBufferedImage()), bytesOf(b.pictureOfA()));
         } finally {
             System.clearProperty("orvane.ab.readA");
         }

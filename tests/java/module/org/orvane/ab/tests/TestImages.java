@@ -94,12 +94,14 @@ final class TestImages {
 
         /**
          * Random colours over every pixel with the values a picture conversion
-         * must treat exactly: NaN, both infinities, -0.0, negatives, zero, one,
+         * must treat exactly: NaNs of either sign, both infinities, -0.0, negatives, zero, one,
          * values above one and tiny ones; second moments to match.
          */
         Dump adversarialPixels(long seed) {
             float[] special = {Float.NaN, Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY, -0.0f, 0.0f, -1e-20f,
-                    -3f, 1f, 1.0000001f, 0.99999994f, 0.5f, 1e-30f, Float.MIN_VALUE, 12f};
+                    -3f, 1f, 1.0000001f, 0.99999994f, 0.5f, 1e-30f, Float.MIN_VALUE, 12f, -Float.MIN_VALUE,
+                    Float.intBitsToFloat(0xFFC00001), Float.intBitsToFloat(0x7F800001), Float.MAX_VALUE,
+                    -Float.MAX_VALUE};
             Random random = new Random(seed);
             for (int y = 0; y < height; y++) {
                 for (int x = 0; x < width; x++) {
