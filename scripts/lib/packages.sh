@@ -33,7 +33,13 @@ ORVANE_NATIVE_PACKAGES=(
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
 )
+# Debian's Maven with the plugins an application's offline build of the
+# orvane-ab jar needs (tests/java/consumer), from /usr/share/maven-repo.
+ORVANE_MAVEN_PACKAGES=(
+    maven libmaven-compiler-plugin-java libmaven-resources-plugin-java libmaven-jar-plugin-java
+    libsurefire-java libmaven-install-plugin-java
+)
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 
-ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}")
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_MAVEN_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}")
