@@ -1,7 +1,7 @@
 # An application that depends on org.orvane:orvane-ab by its coordinates, as
 # a user's would: the artifacts installed by `cmake --install` into a Maven
 # repository layout, a local repository made from Debian's /usr/share/maven-repo
-# plus that installation, an offline Maven build, and the application run
+# plus that installation, an offline Maven build and install, and the application run
 # against the producer on the module path and on the class path, with no
 # java.library.path.
 #
@@ -32,7 +32,10 @@ file(COPY "${installed}" DESTINATION "${repository}/org")
 
 file(COPY "${SOURCE_DIR}/src" DESTINATION "${WORK_DIR}/project")
 file(COPY "${WORK_DIR}/pom.xml" DESTINATION "${WORK_DIR}/project")
-run(${MVN} -o -B -q -Dmaven.repo.local=${repository} -f "${WORK_DIR}/project/pom.xml" package)
+run(${MVN} -o -B -q -Dmaven.repo.local=${repository} -f "${WORK_DIR}/project/pom.xml" install)
+if(NOT EXISTS "${repository}/org/orvane/example/orvane-consumer/1.0/orvane-consumer-1.0.jar")
+  message(FATAL_ERROR "mvn install put no orvane-consumer into the local repository")
+endif()
 
 set(app "${WORK_DIR}/project/target/orvane-consumer-1.0.jar")
 set(library "${repository}/org/orvane/orvane-ab/${VERSION}/orvane-ab-${VERSION}.jar")
