@@ -6,11 +6,14 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.time.Duration;
+import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -61,6 +64,35 @@ class SessionTest {
         // Once closed, the next one opens.
         try (ABSession session = ABSession.create(16, 16, second)) {
             assertEquals(1, session.stateOfA(Duration.ofSeconds(5)).tileCount());
+        }
+    }
+
+    @Test
+    void anotherProcessAttachesToTheImagesAndFoldsIntoTheSameA() throws Exception {
+        String base = "orvaneTest." + System.getProperty("orvane.nameTag", "untagged") + "."
+                + ProcessHandle.current().pid() + ".attach";
+        SharedImageNames names = SharedImageNames.from(base);
+        Path batch = new TestImages.Dump(32, 16).isEmpty(0).tile(0, 0, 0, 16, 0f).tile(1, 1, 0, 16, 0f)
+                .write(dir.resolve("batch.dump"));
+        try (ABSession session = ABSession.create(32, 16, names)) {
+            try (ImageBLock b = session.lockB(Duration.ofSeconds(5))) {
+                b.loadToB(batch);
+                assertEquals(32f / 512f, b.union(new ConvergenceParameters(0.05f, 256, 256)));
+                b.loadToB(batch);
+            }
+            List<String> command = List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                    "-Dorvane.ab.cacheDir=" + System.getProperty("orvane.ab.cacheDir"),
+                    "-cp", System.getProperty("orvane.moduleClasspath"), AttachChild.class.getName(),
+                    base, "0.05", "256", "256");
+            Process child = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            String out = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(child.waitFor(60, TimeUnit.SECONDS));
+            assertEquals(0, child.exitValue(), out);
+            assertEquals(List.of("32 16 0.0625 16", "0.125"), out.lines().toList());
+            // The child's union went into this process's A.
+            ImageState state = session.stateOfA(Duration.ofSeconds(5));
+            assertEquals(0.125f, state.progress());
+            assertEquals(32, state.tile(1).samples());
         }
     }
 
