@@ -2,6 +2,8 @@ import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
 import javax.imageio.ImageIO;
+import org.orvane.ab.ImageState;
+import org.orvane.ab.TileRecord;
 
 /**
  * Two panels side by side, each the size of the picture with one block per
@@ -17,19 +19,20 @@ final class TileHeatmap {
     /** Scores above this (the cleared score is 100) are shown as this. */
     private static final float TOP_SCORE = 100.0f;
 
-    static void write(DumpFile dump, int minSamples, int maxSamples, Path path) throws IOException {
-        int w = dump.width, h = dump.height;
+    static void write(ImageState state, int minSamples, int maxSamples, Path path) throws IOException {
+        int w = state.width(), h = state.height();
         BufferedImage map = new BufferedImage(2 * w + GAP, h, BufferedImage.TYPE_INT_RGB);
-        int tilesPerRow = w / 16;
-        for (int t = 0; t < dump.tileCount; t++) {
-            float score = Math.max(0f, Math.min(dump.tileError(t), TOP_SCORE));
-            if (Float.isNaN(dump.tileError(t))) score = TOP_SCORE;
+        int tilesPerRow = state.tilesAcross();
+        for (int t = 0; t < state.tileCount(); t++) {
+            TileRecord tile = state.tile(t);
+            float score = Math.max(0f, Math.min(tile.error(), TOP_SCORE));
+            if (Float.isNaN(tile.error())) score = TOP_SCORE;
             double errorLevel = Math.log1p(score) / Math.log1p(TOP_SCORE);
-            double sampleLevel = level(dump.tileSamples(t), minSamples, maxSamples);
+            double sampleLevel = level(tile.samples(), minSamples, maxSamples);
             int tx = (t % tilesPerRow) * 16;
             int ty = (t / tilesPerRow) * 16;
-            fillTile(map, tx, ty, h, colorFor(errorLevel), !dump.tileFinished(t));
-            fillTile(map, w + GAP + tx, ty, h, colorFor(sampleLevel), !dump.tileFinished(t));
+            fillTile(map, tx, ty, h, colorFor(errorLevel), !tile.finished());
+            fillTile(map, w + GAP + tx, ty, h, colorFor(sampleLevel), !tile.finished());
         }
         if (!ImageIO.write(map, "png", path.toFile())) throw new IOException("no PNG writer");
     }

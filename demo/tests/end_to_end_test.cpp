@@ -130,7 +130,7 @@ std::string UniqueNames() {
 }
 
 Outcome RunDemo(const fs::path& out, std::int32_t size, const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"-Djava.library.path=" ORVANE_LIBRARY_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
+    std::vector<std::string> arguments = {"-Dorvane.ab.cacheDir=" ORVANE_NATIVE_CACHE_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
                                           "OrvaneDemo", "--names", UniqueNames(),
                                           "--producer", ORVANE_PRODUCER_PATH, "--width",
                                           std::to_string(size), "--height", std::to_string(size), "--seed", "5",

@@ -45,10 +45,17 @@ ORVANE_NATIVE_PACKAGES=(
     pkg-config python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
     slurm-wlm munge
 )
+# Debian's Maven with the plugins an application's offline build of the
+# orvane-ab jar needs (tests/java/consumer), from /usr/share/maven-repo.
+ORVANE_MAVEN_PACKAGES=(
+    maven libmaven-compiler-plugin-java libmaven-resources-plugin-java libmaven-jar-plugin-java
+    libsurefire-java libmaven-install-plugin-java
+)
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # The Linux library for glibc 2.28 and newer: npm installs Zig into the
 # build tree (cmake/zig-glibc228.cmake).
 ORVANE_GLIBC228_PACKAGES=(nodejs npm)
 
-ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}" "${ORVANE_GLIBC228_PACKAGES[@]}")
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_MAVEN_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}"
+                       "${ORVANE_GLIBC228_PACKAGES[@]}")
