@@ -1,0 +1,52 @@
+#include "provenance.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "orvane_version.h"
+#include "tile_statistics.h"
+#include "tool_error.h"
+
+namespace orvane::abdump {
+
+std::string SoftwareName() { return std::string("abdump ") + kVersion; }
+
+Provenance ProvenanceOf(const std::filesystem::path& dump, const image::ImageZ& image) {
+    const TileStatistics tiles = SummariseTiles(image);
+    Provenance provenance;
+    provenance.software = SoftwareName();
+    provenance.sourceDump = DisplayPath(dump);
+    provenance.width = image.header->width;
+    provenance.height = image.header->height;
+    provenance.samplesMin = tiles.samplesMin;
+    provenance.samplesMedian = tiles.samplesMedian;
+    provenance.samplesMax = tiles.samplesMax;
+    provenance.progress = image.header->progress;
+    provenance.tilesFinished = tiles.finished;
+    provenance.tileCount = tiles.tiles;
+    return provenance;
+}
+
+std::string ExactText(float value) {
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+std::vector<PngText> PngTextsOf(const Provenance& provenance) {
+    return {
+        {"Software", provenance.software},
+        {"Source dump", provenance.sourceDump},
+        {"Dimensions", std::to_string(provenance.width) + " x " + std::to_string(provenance.height)},
+        {"Samples per pixel", "min " + std::to_string(provenance.samplesMin) + ", median " +
+                                  std::to_string(provenance.samplesMedian) + ", max " +
+                                  std::to_string(provenance.samplesMax)},
+        {"Progress", ExactText(provenance.progress)},
+        {"Tiles finished", std::to_string(provenance.tilesFinished) + " of " + std::to_string(provenance.tileCount)},
+    };
+}
+
+}  // namespace orvane::abdump
