@@ -1,6 +1,7 @@
 // abdump diff: whether two dumps hold the same render state, and where not,
 // with the figures an image comparison tool gives for their pictures.
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -35,10 +36,13 @@ std::string At(std::int32_t x, std::int32_t y) {
     return x < 0 ? "-" : "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
+// With eight significant digits, enough to tell apart what differs in the
+// last bits.
 std::string Triplet(const std::array<float, 3>& values) {
-    std::ostringstream text;
-    text << values[0] << ", " << values[1] << ", " << values[2];
-    return text.str();
+    char text[96];
+    std::snprintf(text, sizeof text, "%.8g, %.8g, %.8g", static_cast<double>(values[0]),
+                  static_cast<double>(values[1]), static_cast<double>(values[2]));
+    return text;
 }
 
 void PrintPicture(const PictureDifference& picture, std::int64_t pixels, std::ostream& out) {
@@ -50,7 +54,7 @@ void PrintPicture(const PictureDifference& picture, std::int64_t pixels, std::os
     row("RMS error") << picture.rmsError << '\n';
     row("peak SNR");
     if (std::isfinite(picture.peakSignalToNoise)) {
-        out << picture.peakSignalToNoise << " dB\n";
+        out << picture.peakSignalToNoise << " dB (peak " << picture.peak << ")\n";
     } else {
         out << "infinite (equal)\n";
     }
@@ -99,6 +103,7 @@ Json PictureJson(const PictureDifference& picture, std::int64_t pixels) {
     json["meanError"] = Number(picture.meanError);
     json["rmsError"] = Number(picture.rmsError);
     json["peakSignalToNoise"] = Number(picture.peakSignalToNoise);
+    json["peak"] = Number(picture.peak);
     Json largest;
     largest["error"] = Number(picture.largest.error);
     if (picture.largest.x >= 0) {

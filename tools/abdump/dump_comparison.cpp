@@ -42,6 +42,8 @@ void AccountPicture(PictureDifference& picture, PictureSums& sums, const image::
     for (int k = 0; k < 3; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const double error = AbsoluteDifference(a[i], b[i]);
+        if (std::isfinite(a[i]) && std::isfinite(b[i]))
+            picture.peak = std::max({picture.peak, static_cast<double>(a[i]), static_cast<double>(b[i])});
         if (std::isfinite(error)) {
             sums.absolute += error;
             sums.squared += error * error;
@@ -123,7 +125,8 @@ DumpComparison CompareDumps(const image::ImageZ& first, const image::ImageZ& sec
         picture.meanError = sums.absolute / static_cast<double>(sums.finite);
         picture.rmsError = std::sqrt(sums.squared / static_cast<double>(sums.finite));
     }
-    picture.peakSignalToNoise = picture.rmsError > 0.0 ? -20.0 * std::log10(picture.rmsError) : kInfinity;
+    picture.peakSignalToNoise =
+        picture.rmsError > 0.0 ? 20.0 * std::log10(picture.peak / picture.rmsError) : kInfinity;
 
     for (std::int32_t t = 0; t < first.tileCount; ++t) {
         const image::TileRecord& ta = first.tiles[t];

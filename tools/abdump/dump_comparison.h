@@ -45,8 +45,11 @@ struct PictureDifference {
     std::int64_t notFinite = 0;
     double meanError = 0.0;  // mean absolute difference
     double rmsError = 0.0;   // root of the mean squared difference
-    // 20 log10(1 / RMS) in decibels, for a peak value of 1.0; infinite when
-    // the pictures are equal.
+    // 20 log10(peak / RMS) in decibels, infinite when the pictures are
+    // equal. The peak is the largest finite value of either picture, but at
+    // least 1.0: a render's values run past 1, and an image tool comparing
+    // the exported EXRs takes the same peak, so the figures agree.
+    double peak = 1.0;
     double peakSignalToNoise = 0.0;
 
     // The largest absolute difference (infinite ones first), where it is and

@@ -59,7 +59,9 @@ std::string TitleOf(HeatmapQuantity quantity) {
 }
 
 std::string UnitOf(const HeatmapScale& scale) {
-    const std::string kind = scale.kind == ScaleKind::logarithmic ? " \u00b7 log scale" : " \u00b7 linear scale";
+    std::string kind = scale.kind == ScaleKind::logarithmic ? " \u00b7 log scale" : " \u00b7 linear scale";
+    if (scale.quantity == HeatmapQuantity::error && scale.kind == ScaleKind::logarithmic)
+        kind = " \u00b7 linear to " + FormatTickValue(accumulate::kFinishingScore) + ", log above";
     switch (scale.quantity) {
         case HeatmapQuantity::error: return "\u03a3 r/T over the pixels with r \u2265 T" + kind;
         case HeatmapQuantity::samples: return "accumulated in each tile" + kind;

@@ -50,8 +50,25 @@ constexpr std::array<RgbColour, 9> kSampleRamp = {{
     {253, 231, 37},
 }};
 
-double Transformed(double value, ScaleKind kind) {
-    return kind == ScaleKind::logarithmic ? std::log1p(std::max(value, 0.0)) : value;
+// Where a value lies before the ends are applied. Sample counts on the
+// logarithmic scale place log(1 + v). Error scores place v / f up to the
+// finishing score f and 1 + ln(v / f) above it: every score a tile can
+// finish with keeps its own even shade however high a firefly lies, and the
+// scores above f are spread by their ratio to it. The two pieces meet at f
+// with the same slope, so the bar shows no kink.
+double Transformed(double value, const HeatmapScale& scale) {
+    if (scale.kind != ScaleKind::logarithmic) return value;
+    value = std::max(value, 0.0);
+    if (scale.quantity != HeatmapQuantity::error) return std::log1p(value);
+    const double finishing = accumulate::kFinishingScore;
+    return value <= finishing ? value / finishing : 1.0 + std::log(value / finishing);
+}
+
+double Untransformed(double transformed, const HeatmapScale& scale) {
+    if (scale.kind != ScaleKind::logarithmic) return transformed;
+    if (scale.quantity != HeatmapQuantity::error) return std::expm1(transformed);
+    const double finishing = accumulate::kFinishingScore;
+    return transformed <= 1.0 ? transformed * finishing : finishing * std::exp(transformed - 1.0);
 }
 
 // Each multiple of `step` within [low, high], appended.
@@ -119,17 +136,16 @@ HeatmapScale ChooseScale(const std::vector<double>& values, HeatmapQuantity quan
 }
 
 double ScalePosition(double value, const HeatmapScale& scale) {
-    const double low = Transformed(scale.low, scale.kind);
-    const double high = Transformed(scale.high, scale.kind);
+    const double low = Transformed(scale.low, scale);
+    const double high = Transformed(scale.high, scale);
     if (!(high > low)) return value > scale.high ? 1.0 : 0.0;
-    return std::clamp((Transformed(value, scale.kind) - low) / (high - low), 0.0, 1.0);
+    return std::clamp((Transformed(value, scale) - low) / (high - low), 0.0, 1.0);
 }
 
 double ValueAt(double position, const HeatmapScale& scale) {
-    const double low = Transformed(scale.low, scale.kind);
-    const double high = Transformed(scale.high, scale.kind);
-    const double transformed = low + std::clamp(position, 0.0, 1.0) * (high - low);
-    return scale.kind == ScaleKind::logarithmic ? std::expm1(transformed) : transformed;
+    const double low = Transformed(scale.low, scale);
+    const double high = Transformed(scale.high, scale);
+    return Untransformed(low + std::clamp(position, 0.0, 1.0) * (high - low), scale);
 }
 
 RgbColour ColourFor(double value, const HeatmapScale& scale) {
@@ -187,9 +203,13 @@ std::string FormatTickValue(double value) {
 std::string DescribeScale(const HeatmapScale& scale) {
     const std::string kind = scale.kind == ScaleKind::logarithmic ? "logarithmic" : "linear";
     const std::string range = FormatTickValue(scale.low) + " .. " + FormatTickValue(scale.high);
+    const std::string errorKind = scale.kind == ScaleKind::logarithmic
+                                      ? "linear up to " + FormatTickValue(accumulate::kFinishingScore) +
+                                            " and logarithmic above,"
+                                      : kind;
     switch (scale.quantity) {
         case HeatmapQuantity::error:
-            return "tile error score, " + kind + " " + range + ", clamped at the ends: blue at or below the finishing score " +
+            return "tile error score, " + errorKind + " " + range + ", clamped at the ends: blue at or below the finishing score " +
                    FormatTickValue(accumulate::kFinishingScore) +
                    " (dark: 0), red above it (dark: the top); magenta = not a finite number";
         case HeatmapQuantity::samples:

@@ -3,8 +3,9 @@
 //
 // One design for every map: error scores on a diverging ramp split at the
 // finishing score (blues at or below it: the tile may finish; reds above:
-// still too noisy), on a logarithmic scale by default, so a single firefly
-// tile cannot push every other tile into one colour; sample counts on a
+// still too noisy), by default linear up to the finishing score and
+// logarithmic above it, so a single firefly tile cannot push every other
+// tile into one colour; sample counts on a
 // perceptually even dark-to-light ramp, also logarithmic by default;
 // finished and open tiles in the blue and red of the error map.
 #pragma once
@@ -45,8 +46,10 @@ std::vector<double> TileValues(const image::ImageZ& image, HeatmapQuantity quant
 HeatmapScale ChooseScale(const std::vector<double>& values, HeatmapQuantity quantity,
                          const std::optional<std::pair<double, double>>& range, std::optional<ScaleKind> kind);
 
-// Where a value lies between the ends, 0 to 1, clamped. Logarithmic scales
-// place log(1 + v), so that 0 has a place; negative values count as 0 there.
+// Where a value lies between the ends, 0 to 1, clamped. The logarithmic
+// scale of sample counts places log(1 + v), so that 0 has a place; that of
+// error scores places v / 8 up to the finishing score 8 and 1 + ln(v / 8)
+// above it. Negative values count as 0 there.
 double ScalePosition(double value, const HeatmapScale& scale);
 // The value at a position, the inverse of ScalePosition within the ends.
 double ValueAt(double position, const HeatmapScale& scale);
