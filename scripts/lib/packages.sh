@@ -32,8 +32,12 @@ ORVANE_NATIVE_PACKAGES=(
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
+    libfreetype-dev fonts-dejavu-core
 )
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 
-ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}")
+# The image tools abdump's tests hold its pictures and figures to.
+ORVANE_YARDSTICK_PACKAGES=(openimageio-tools openexr imagemagick)
+
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}" "${ORVANE_YARDSTICK_PACKAGES[@]}")

@@ -207,6 +207,9 @@ TEST_P(AbdumpInfoOnAPicture, SaysWhatTheFileIsInstead) {
     EXPECT_EQ(run.exitCode, 1);
     const auto json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["recognisedFormat"], GetParam().recognised);
+    // Its bytes read as a size field and a header would be nonsense: none.
+    EXPECT_TRUE(json["sizeField"].is_null()) << run.out;
+    EXPECT_FALSE(json.contains("width")) << run.out;
     EXPECT_NE(run.err.find(std::string("this is ") + GetParam().recognised + ", not a dump file"), std::string::npos)
         << run.err;
     // Every other command says so too.

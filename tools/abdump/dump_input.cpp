@@ -94,6 +94,9 @@ std::uint64_t DumpLayout::TrailingBytes() const {
 
 std::string DumpLayout::Problem() const {
     if (IsWellFormed()) return {};
+    // A picture's bytes read as a size field and a header say nothing true.
+    if (!recognisedFormat.empty())
+        return "this is " + recognisedFormat + ", not a dump file (dumps are what saveA and abdump merge write)";
     std::string text(files::DescribeDumpStatus(status));
     const std::string size = std::to_string(prefix.sizeField);
     const std::string length = std::to_string(prefix.fileLength) + (IsStream() ? " bytes in the stream" : " bytes");
@@ -111,8 +114,6 @@ std::string DumpLayout::Problem() const {
             break;
         default: break;
     }
-    if (!recognisedFormat.empty())
-        text += "; this is " + recognisedFormat + ", not a dump file (dumps are what saveA and abdump merge write)";
     return text;
 }
 

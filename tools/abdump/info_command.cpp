@@ -46,6 +46,10 @@ InfoReport Inspect(const std::filesystem::path& path) {
     return report;
 }
 
+// A picture or other known file: its bytes read as a dump's size field and
+// header would be numbers that mean nothing, so they are left out.
+bool IsOtherFormat(const DumpLayout& layout) { return !layout.recognisedFormat.empty(); }
+
 // JSON has no NaN or infinity: such a value is written as null.
 nlohmann::ordered_json Number(double value) {
     return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
@@ -57,14 +61,14 @@ nlohmann::ordered_json ToJson(const InfoReport& report) {
     json["file"] = DisplayPath(layout.path);
     json["stream"] = layout.IsStream();
     json["fileLength"] = layout.prefix.fileLength;
-    json["sizeField"] =
-        layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
+    json["sizeField"] = layout.HoldsSizeField() && !IsOtherFormat(layout) ? nlohmann::ordered_json(layout.prefix.sizeField)
+                                                                            : nlohmann::ordered_json();
     json["wellFormed"] = report.IsWellFormed();
     json["problems"] = report.problems;
     json["notes"] = report.notes;
     json["recognisedFormat"] = layout.recognisedFormat.empty() ? nlohmann::ordered_json()
                                                                : nlohmann::ordered_json(layout.recognisedFormat);
-    if (layout.HoldsHeader()) {
+    if (layout.HoldsHeader() && !IsOtherFormat(layout)) {
         const image::ImageHeader& header = layout.prefix.header;
         json["width"] = header.width;
         json["height"] = header.height;
@@ -97,6 +101,10 @@ void PrintText(const InfoReport& report, std::ostream& out) {
     for (const std::string& problem : report.problems) row("problem") << problem << '\n';
     for (const std::string& note : report.notes) row("note") << note << '\n';
     row("file length") << layout.prefix.fileLength << (layout.IsStream() ? " bytes read from a stream\n" : " bytes\n");
+    if (IsOtherFormat(layout)) {
+        row("format") << layout.recognisedFormat << '\n';
+        return;
+    }
     if (layout.HoldsSizeField()) row("size field") << layout.prefix.sizeField << " bytes\n";
     if (layout.HoldsHeader()) {
         const image::ImageHeader& header = layout.prefix.header;
