@@ -1,8 +1,10 @@
 // abdump merge: the sample-weighted union of dumps of one render, folded as
 // the library folds batches, so a farm's per-machine dumps become one.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
+#include <string>
 
 #include "accumulate/tile_eval.h"
 #include "accumulate/union.h"
@@ -45,9 +47,11 @@ std::unique_ptr<files::LoadedDump> LoadChecked(const DumpLayout& layout, const D
 
 // The parameters as the Java side accepts them for unionImages.
 void CheckEvaluationParameters(const MergeOptions& options) {
-    if (!std::isfinite(options.threshold) || options.threshold < 0.0f)
-        throw ToolError("--threshold must be a finite number of 0 or more (got " + std::to_string(options.threshold) +
-                        ")");
+    if (!std::isfinite(options.threshold) || options.threshold < 0.0f) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", static_cast<double>(options.threshold));
+        throw ToolError(std::string("--threshold must be a finite number of 0 or more (got ") + given + ")");
+    }
     if (options.minSamples <= 0 || options.minSamples > options.maxSamples)
         throw ToolError("--min-samples and --max-samples must satisfy 0 < minimum <= maximum (got " +
                         std::to_string(options.minSamples) + " and " + std::to_string(options.maxSamples) + ")");

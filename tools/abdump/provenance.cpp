@@ -1,5 +1,6 @@
 #include "provenance.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,12 +29,12 @@ Provenance ProvenanceOf(const std::filesystem::path& dump, const image::ImageZ& 
 }
 
 std::string ExactText(float value) {
+    // The shortest text that reads back as the same float, in plain or
+    // exponent notation, whichever is shorter ("20", "0.4375", "1e+20"),
+    // and independent of the locale.
     char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 std::vector<PngText> PngTextsOf(const Provenance& provenance) {
