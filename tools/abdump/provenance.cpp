@@ -1,8 +1,6 @@
 #include "provenance.h"
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 
 #include "orvane_version.h"
 #include "tile_statistics.h"
