@@ -149,6 +149,26 @@ TEST_F(AbdumpColourExport, SrgbIsTheDefaultAndGivesTheCurvesKnownValues) {
     EXPECT_NE(lastOutput_.find("sRGB transfer"), std::string::npos) << lastOutput_;
 }
 
+TEST_F(AbdumpColourExport, SaysHowManyHighlightsClipAndWhichExposureKeepsThem) {
+    // Finite components above 1.0: the fixture's up to 1.5, and one 7.0.
+    std::int64_t above = 0;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const float c = Pixel(x, y)[k];
+                above += std::isfinite(c) && c > 1.0f ? 1 : 0;
+            }
+    ASSERT_GT(above, 1);
+    Export({});
+    EXPECT_NE(lastOutput_.find(std::to_string(above) + " colour values above 1.0 (up to 7) are shown at full brightness; "
+                               "--exposure -3 keeps them all at 1.0 or below"),
+              std::string::npos)
+        << lastOutput_;
+    // Three stops down, 7.0 is 0.875: nothing clips, nothing is said.
+    Export({"--exposure", "-3"});
+    EXPECT_EQ(lastOutput_.find("above 1.0"), std::string::npos) << lastOutput_;
+}
+
 struct TagCase {
     const char* name;
     std::vector<std::string> options;

@@ -1,5 +1,6 @@
 #include "colour_encoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -71,6 +72,22 @@ std::uint8_t EncodeByte(float linear, Transfer transfer) {
 
 std::uint16_t EncodeWord(float linear, Transfer transfer) {
     return RoundToWord(transfer == Transfer::srgb ? EncodeSrgb(linear) : EncodeGamma22(linear));
+}
+
+Highlights FindHighlights(const image::ImageZ& image, double exposureStops) {
+    Highlights highlights;
+    const float factor = ExposureFactor(exposureStops);
+    for (std::int64_t p = 0; p < image.PixelCount(); ++p)
+        for (std::size_t k = 0; k < 3; ++k) {
+            // The same float product the encoding takes.
+            const float exposed = image.color[p][k] * factor;
+            if (!std::isfinite(exposed) || !(exposed > 1.0f)) continue;
+            ++highlights.aboveOne;
+            highlights.brightest = std::max(highlights.brightest, exposed);
+        }
+    if (highlights.aboveOne > 0)
+        highlights.stopsToKeepThem = exposureStops - std::ceil(std::log2(static_cast<double>(highlights.brightest)));
+    return highlights;
 }
 
 EncodedPicture EncodePicture(const LinearPicture& picture, const ColourEncoding& encoding) {

@@ -56,6 +56,16 @@ std::uint8_t EncodeByte(float linear, Transfer transfer);
 // Quantised to 16 bits, rounded to nearest, both transfers.
 std::uint16_t EncodeWord(float linear, Transfer transfer);
 
+// The finite components above 1.0 once exposed, which every display export
+// shows at full brightness: how many, the brightest, and the exposure (in
+// whole stops below the one given) at which none would be above 1.0.
+struct Highlights {
+    std::int64_t aboveOne = 0;
+    float brightest = 0.0f;  // exposed
+    double stopsToKeepThem = 0.0;
+};
+Highlights FindHighlights(const image::ImageZ& image, double exposureStops);
+
 // A display picture as PNG stores its samples: rows top first, red, green,
 // blue, one byte each at 8 bits, two big-endian bytes each at 16.
 struct EncodedPicture {

@@ -71,6 +71,12 @@ void ExportPng(const image::ImageZ& image, const ExportOptions& options, std::os
              PngImage{picture.width, picture.height, picture.bitDepth, picture.bytes, encoding.transfer, texts});
     out << DisplayPath(options.output) << ": " << Dimensions(image) << ", " << DescribeEncoding(encoding)
         << (encoding.transfer == Transfer::srgb ? "; tagged sRGB" : "; tagged gAMA 0.45455") << '\n';
+    // A render's highlights run far past 1.0; a display picture clips them,
+    // which is said rather than left for the viewer to discover.
+    if (const Highlights highlights = FindHighlights(image, encoding.exposureStops); highlights.aboveOne > 0)
+        out << DisplayPath(options.output) << ": " << highlights.aboveOne
+            << " colour values above 1.0 (up to " << highlights.brightest << ") are shown at full brightness; "
+            << "--exposure " << highlights.stopsToKeepThem << " keeps them all at 1.0 or below\n";
 }
 
 void ExportExr(const image::ImageZ& image, const ExportOptions& options, std::ostream& out) {
