@@ -351,7 +351,8 @@ TEST_F(EndToEnd, GammaPngOfTheDumpHoldsTheBmpsBytes) {
     // conversion, byte for byte: one conversion, not two alike.
     const fs::path gamma = *out_ / "gamma.png";
     const Outcome run =
-        RunToEnd(ORVANE_ABDUMP_PATH, {"export", (*out_ / "render.dump").string(), gamma.string(), "--transfer", "gamma2.2"});
+        RunToEnd(ORVANE_ABDUMP_PATH,
+                 {"export", (*out_ / "render.dump").string(), gamma.string(), "--transfer", "gamma2.2"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const StoredPng png = ReadStoredPng(gamma);
     ASSERT_TRUE(png.ok) << png.error;

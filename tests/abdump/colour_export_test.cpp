@@ -160,10 +160,10 @@ TEST_F(AbdumpColourExport, SaysHowManyHighlightsClipAndWhichExposureKeepsThem) {
             }
     ASSERT_GT(above, 1);
     Export({});
-    EXPECT_NE(lastOutput_.find(std::to_string(above) + " colour values above 1.0 (up to 7) are shown at full brightness; "
-                               "--exposure -3 keeps them all at 1.0 or below"),
-              std::string::npos)
-        << lastOutput_;
+    const std::string said = std::to_string(above) +
+                             " colour values above 1.0 (up to 7) are shown at full brightness; "
+                             "--exposure -3 keeps them all at 1.0 or below";
+    EXPECT_NE(lastOutput_.find(said), std::string::npos) << lastOutput_;
     // Three stops down, 7.0 is 0.875: nothing clips, nothing is said.
     Export({"--exposure", "-3"});
     EXPECT_EQ(lastOutput_.find("above 1.0"), std::string::npos) << lastOutput_;

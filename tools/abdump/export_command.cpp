@@ -34,8 +34,10 @@ void RefuseOptionsThatDoNotApply(const ExportOptions& options, const std::string
                                    extension.substr(1) + " has no alpha channel here");
     if (bmp) {
         const char* bmpIs = "the BMP is the library's own export: 8 bits, gamma 2.2, no exposure";
-        if (options.transfer && *options.transfer != Transfer::gamma22) FailOn(options.output, std::string("--transfer: ") + bmpIs);
-        if (options.exposureStops && *options.exposureStops != 0.0) FailOn(options.output, std::string("--exposure: ") + bmpIs);
+        if (options.transfer && *options.transfer != Transfer::gamma22)
+            FailOn(options.output, std::string("--transfer: ") + bmpIs);
+        if (options.exposureStops && *options.exposureStops != 0.0)
+            FailOn(options.output, std::string("--exposure: ") + bmpIs);
         if (options.bitDepth && *options.bitDepth != 8) FailOn(options.output, std::string("--bit-depth: ") + bmpIs);
     } else if (!png && (options.transfer || options.exposureStops || options.bitDepth)) {
         FailOn(options.output, "--transfer, --exposure and --bit-depth apply to .png; an " + extension.substr(1) +
