@@ -47,6 +47,46 @@ void OnPngError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+// What libpng fills, kept by the caller: nothing that changes after setjmp
+// lives in the function that calls it.
+struct PngDecoding {
+    PngFile result;
+    std::vector<std::vector<png_byte>> rows;
+    std::vector<png_bytep> rowPointers;
+};
+
+bool DecodePng(png_structp png, png_infop info, FILE* file, PngDecoding* decoding) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    PngFile& result = decoding->result;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    result.width = png_get_image_width(png, info);
+    result.height = png_get_image_height(png, info);
+    result.bitDepth = png_get_bit_depth(png, info);
+    result.colourType = png_get_color_type(png, info);
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0) result.srgbIntent = intent;
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) result.gamma = gamma;
+    result.hasChromaticities = png_get_valid(png, info, PNG_INFO_cHRM) != 0;
+
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    decoding->rows.assign(result.height, std::vector<png_byte>(rowBytes));
+    for (auto& row : decoding->rows) decoding->rowPointers.push_back(row.data());
+    png_read_image(png, decoding->rowPointers.data());
+    png_read_end(png, info);
+
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const bool international =
+            texts[i].compression == PNG_ITXT_COMPRESSION_NONE || texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        const std::size_t length = international ? texts[i].itxt_length : texts[i].text_length;
+        result.texts[texts[i].key] = {std::string(texts[i].text, length), international};
+    }
+    return true;
+}
+
 }  // namespace
 
 PngFile ReadPngFile(const std::filesystem::path& path) {
@@ -56,38 +96,12 @@ PngFile ReadPngFile(const std::filesystem::path& path) {
     if (reader.file == nullptr) throw std::runtime_error("cannot open " + path.string());
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, nullptr);
     reader.info = png_create_info_struct(reader.png);
-    PngFile result;
-    std::vector<std::vector<png_byte>> rows;
-    std::vector<png_bytep> rowPointers;
-    if (setjmp(png_jmpbuf(reader.png))) throw std::runtime_error("libpng cannot read " + path.string() + ": " + error);
-    png_init_io(reader.png, reader.file);
-    png_read_info(reader.png, reader.info);
-    result.width = png_get_image_width(reader.png, reader.info);
-    result.height = png_get_image_height(reader.png, reader.info);
-    result.bitDepth = png_get_bit_depth(reader.png, reader.info);
-    result.colourType = png_get_color_type(reader.png, reader.info);
-    int intent = 0;
-    if (png_get_sRGB(reader.png, reader.info, &intent) != 0) result.srgbIntent = intent;
-    png_fixed_point gamma = 0;
-    if (png_get_gAMA_fixed(reader.png, reader.info, &gamma) != 0) result.gamma = gamma;
-    result.hasChromaticities = png_get_valid(reader.png, reader.info, PNG_INFO_cHRM) != 0;
-
-    const std::size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
-    rows.assign(result.height, std::vector<png_byte>(rowBytes));
-    for (auto& row : rows) rowPointers.push_back(row.data());
-    png_read_image(reader.png, rowPointers.data());
-    png_read_end(reader.png, reader.info);
-
-    png_textp texts = nullptr;
-    const int count = png_get_text(reader.png, reader.info, &texts, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const bool international = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
-                                   texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
-        const std::size_t length = international ? texts[i].itxt_length : texts[i].text_length;
-        result.texts[texts[i].key] = {std::string(texts[i].text, length), international};
-    }
+    PngDecoding decoding;
+    if (!DecodePng(reader.png, reader.info, reader.file, &decoding))
+        throw std::runtime_error("libpng cannot read " + path.string() + ": " + error);
+    PngFile& result = decoding.result;
     // Only RGB is taken apart here; other layouts keep their bytes.
-    for (const auto& row : rows) {
+    for (const auto& row : decoding.rows) {
         if (result.bitDepth == 16) {
             for (std::size_t at = 0; at + 1 < row.size(); at += 2)
                 result.samples.push_back(static_cast<std::uint16_t>(row[at] << 8 | row[at + 1]));
@@ -95,7 +109,7 @@ PngFile ReadPngFile(const std::filesystem::path& path) {
             result.samples.insert(result.samples.end(), row.begin(), row.end());
         }
     }
-    return result;
+    return std::move(result);
 }
 
 ExrPixels ReadExr(const std::filesystem::path& path) {
