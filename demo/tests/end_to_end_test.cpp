@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/morton.h"
@@ -398,6 +399,19 @@ TEST(DemoCommandLine, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     std::vector<std::string> wrong = JavaArguments();
     wrong.push_back("--no-such-option");
     EXPECT_EQ(RunToEnd(ORVANE_DEMO_JAVA, wrong).exitCode, 1);
+}
+
+// The programs the demo runs say the same, in the same way.
+TEST(DemoCommandLine, TheProgramsItRunsAnswerHelpAndVersionAlike) {
+    for (const auto& [program, name] : {std::pair{ORVANE_PRODUCER_PATH, "orvane-producer"},
+                                        std::pair{ORVANE_ABDUMP_PATH, "abdump"}}) {
+        const Outcome helped = RunToEnd(program, {"--help"});
+        EXPECT_EQ(helped.exitCode, 0) << name;
+        EXPECT_NE(helped.output.find("--help"), std::string::npos) << name << ": " << helped.output;
+        const Outcome versioned = RunToEnd(program, {"--version"});
+        EXPECT_EQ(versioned.exitCode, 0) << name;
+        EXPECT_EQ(versioned.output, std::string(name) + " " ORVANE_PROJECT_VERSION "\n");
+    }
 }
 
 // The demo stopped by its time limit long before convergence: the producer
