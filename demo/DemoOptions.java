@@ -89,6 +89,12 @@ final class DemoOptions {
             throw new IllegalArgumentException("--width and --height must be positive multiples of 16");
         if (o.maxSamples <= 0 || o.samplesPerBatch <= 0 || o.threads <= 0)
             throw new IllegalArgumentException("--max-samples, --samples-per-batch and --threads must be positive");
+        // The same rules as abdump merge's for the evaluation's parameters.
+        if (!Float.isFinite(o.threshold) || o.threshold < 0f)
+            throw new IllegalArgumentException("--threshold must be a finite number of 0 or more (got " + o.threshold + ")");
+        if (o.minSamples <= 0 || o.minSamples > o.maxSamples)
+            throw new IllegalArgumentException("--min-samples and --max-samples must satisfy 0 < minimum <= maximum (got "
+                    + o.minSamples + " and " + o.maxSamples + ")");
         // The library's progress sums tile budgets in 32 bits.
         if ((long) o.width * o.height / 256 * o.maxSamples >= (1L << 31))
             throw new IllegalArgumentException("picture too large for --max-samples " + o.maxSamples);

@@ -396,9 +396,15 @@ TEST(DemoCommandLine, HelpAndVersionGoToStandardOutputAndExitWithZero) {
     EXPECT_EQ(versioned.exitCode, 0);
     EXPECT_EQ(versioned.output, "orvane-demo " ORVANE_PROJECT_VERSION "\n");
 
-    std::vector<std::string> wrong = JavaArguments();
-    wrong.push_back("--no-such-option");
-    EXPECT_EQ(RunToEnd(ORVANE_DEMO_JAVA, wrong).exitCode, 1);
+    // Unknown options, and evaluation parameters abdump merge refuses too.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--no-such-option"}, {"--threshold", "-1"}, {"--threshold", "NaN"},
+          {"--min-samples", "0"}, {"--min-samples", "300", "--max-samples", "200"}}) {
+        std::vector<std::string> wrong = JavaArguments();
+        wrong.insert(wrong.end(), {"--producer", ORVANE_PRODUCER_PATH});
+        wrong.insert(wrong.end(), bad.begin(), bad.end());
+        EXPECT_EQ(RunToEnd(ORVANE_DEMO_JAVA, wrong).exitCode, 1) << bad[0];
+    }
 }
 
 // The programs the demo runs say the same, in the same way.
