@@ -134,7 +134,7 @@ DumpReadResult ReadDump(const std::filesystem::path& path) try {
 bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> block) {
     const auto sizeField = EncodeSizeField(static_cast<std::int64_t>(block.size()));
     const std::span<const std::byte> parts[] = {sizeField, block};
-    return ReplaceFileDurably(path, parts);
+    return Saved(SaveFile(path, parts));
 }
 
 }  // namespace orvane::files
@@ -155,7 +155,8 @@ void ReportLoadFailure(std::string_view reason) {
 
 void ImageZ::SaveToFile(const std::filesystem::path& path) {
     if (!IsAttached()) return;
-    // A failed save is silent by contract; the old dump then stays intact.
+    // A failed save is silent by contract. Where it goes, and what a failure
+    // leaves, is the save policy of docs/reliability.md ("Where a save writes").
     files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
 }
 

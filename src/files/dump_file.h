@@ -108,9 +108,9 @@ struct DumpReadResult {
 // Reads a well-formed dump of any size. Never throws.
 DumpReadResult ReadDump(const std::filesystem::path& path);
 
-// Writes the size field and `block` as a dump, replacing any file at `path`
-// only once the new one is completely on disk. False on any failure, with
-// the old file left as it was.
+// Writes the size field and `block` as a dump to `path`, atomically where
+// the save policy (docs/reliability.md, "Where a save writes") allows,
+// otherwise in place. True when every byte was written.
 bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> block);
 
 }  // namespace orvane::files

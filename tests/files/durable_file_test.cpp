@@ -1,5 +1,5 @@
-// Replacing a file durably: the target names the old file until the new one
-// is complete, and no temporary file outlives a call.
+// Saving a file, on every platform: an ordinary file is replaced atomically,
+// a missing one appears whole, and no temporary file outlives a call.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,43 +22,73 @@ std::vector<std::byte> Text(const std::string& text) {
     return bytes;
 }
 
-bool Replace(const std::filesystem::path& target, const std::vector<std::byte>& first,
-             const std::vector<std::byte>& second) {
+SaveOutcome Save(const std::filesystem::path& target, const std::vector<std::byte>& first,
+                 const std::vector<std::byte>& second) {
     const std::span<const std::byte> parts[] = {first, second};
-    return ReplaceFileDurably(target, parts);
+    return SaveFile(target, parts);
 }
 
-TEST(ReplaceFileDurably, ReplacesTheTargetWithThePartsInOrder) {
+TEST(SaveFile, ReplacesAnOrdinaryFileAtomicallyWithThePartsInOrder) {
     TempDir dir;
     WriteBytes(dir / "a.dump", Text("old contents that are longer"));
-    ASSERT_TRUE(Replace(dir / "a.dump", Text("new "), Text("dump")));
+    ASSERT_EQ(Save(dir / "a.dump", Text("new "), Text("dump")), SaveOutcome::saved_atomically);
     EXPECT_EQ(ReadBytes(dir / "a.dump"), Text("new dump"));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
 }
 
-TEST(ReplaceFileDurably, CreatesAMissingTarget) {
+TEST(SaveFile, CreatesAMissingTargetAtomically) {
     TempDir dir;
-    ASSERT_TRUE(Replace(dir / "a.dump", Text("x"), {}));
+    ASSERT_EQ(Save(dir / "a.dump", Text("x"), {}), SaveOutcome::saved_atomically);
     EXPECT_EQ(ReadBytes(dir / "a.dump"), Text("x"));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
 }
 
-TEST(ReplaceFileDurably, FailsWithoutTraceWhenTheDirectoryIsMissing) {
+TEST(SaveFile, WritesNothingWhenTheDirectoryIsMissing) {
     TempDir dir;
-    EXPECT_FALSE(Replace(dir / "missing" / "a.dump", Text("x"), {}));
+    EXPECT_EQ(Save(dir / "missing" / "a.dump", Text("x"), {}), SaveOutcome::not_written);
     EXPECT_TRUE(dir.Entries().empty());
 }
 
-TEST(ReplaceFileDurably, LeavesATargetThatCannotBeReplacedAsItWas) {
-    // A directory cannot be replaced by a file: the rename fails after the
-    // temporary file is complete, which must then be removed.
+TEST(SaveFile, LeavesADirectoryAtTheTargetAsItWas) {
+    // A plain write cannot open a directory, so nothing is written, and
+    // nothing is left beside it.
     TempDir dir;
     std::filesystem::create_directory(dir / "a.dump");
     WriteBytes(dir / "a.dump" / "inside", Text("kept"));
-    EXPECT_FALSE(Replace(dir / "a.dump", Text("x"), {}));
+    EXPECT_EQ(Save(dir / "a.dump", Text("x"), {}), SaveOutcome::not_written);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a.dump"));
     EXPECT_EQ(ReadBytes(dir / "a.dump" / "inside"), Text("kept"));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
+}
+
+TEST(SaveFile, SavesUnderNamesAsLongAsTheFileSystemAllows) {
+    // The longest name a file system takes is 255 bytes (NTFS: 255 UTF-16
+    // units); the temporary file beside it must not need a longer one.
+    struct Case {
+        const char* behaviour;
+        std::size_t nameLength;
+        bool existing;
+    };
+    const Case cases[] = {
+        {"ReplacesAFileWithA200ByteName", 200, true},
+        {"ReplacesAFileWithA243ByteName", 243, true},
+        {"ReplacesAFileWithA255ByteName", 255, true},
+        {"CreatesAFileWithA255ByteName", 255, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string name(c.nameLength, 'n');
+        if (c.existing) WriteBytes(dir / name, Text("old"));
+        EXPECT_EQ(Save(dir / name, Text("new"), {}), SaveOutcome::saved_atomically) << c.behaviour;
+        EXPECT_EQ(ReadBytes(dir / name), Text("new")) << c.behaviour;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{name}) << c.behaviour;
+    }
+}
+
+TEST(TemporaryName, IsShortHiddenAndSpellsTheRandomBytes) {
+    std::array<std::byte, kTemporaryNameRandomBytes> random{};
+    for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::byte>(0x01 + 0x22 * i);
+    EXPECT_EQ(TemporaryName(random), std::filesystem::path(".orvane-0123456789abcdef.tmp"));
 }
 
 }  // namespace

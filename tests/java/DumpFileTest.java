@@ -9,6 +9,7 @@ import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Assumptions;
@@ -152,6 +153,59 @@ class DumpFileTest {
         assertEquals("false", outcome.result("imageBIsEmpty"));
         assertEquals(refusal.diagnostic(), outcome.stderr());
         assertArrayEquals(before.block.array(), Snapshot.imageB(names, dir));
+    }
+
+    /** Lays out the directory and returns the path saveA is given. */
+    interface Layout {
+        Path arrange(Path dir) throws IOException;
+    }
+
+    /**
+     * A path where saveA must write what a plain write of it writes, the
+     * entries the directory then holds, each of which reads as the dump, and
+     * whether the path must still be a symbolic link.
+     */
+    record SaveTarget(String behaviour, Layout layout, List<String> entries, boolean link) {
+        @Override
+        public String toString() {
+            return behaviour;
+        }
+    }
+
+    static Stream<Arguments> savesWhereAPlainWriteWrites() {
+        byte[] old = new Dump(16, 16).fileBytes();
+        String longName = "n".repeat(250);
+        return Stream.of(
+                new SaveTarget("a dump with a second hard link, which keeps both", d -> {
+                    Files.write(d.resolve("other.dump"), old);
+                    return Files.createLink(d.resolve("a.dump"), d.resolve("other.dump"));
+                }, List.of("a.dump", "other.dump"), false),
+                new SaveTarget("a link to a file not made yet, which makes that file", d -> {
+                    return Files.createSymbolicLink(d.resolve("a.dump"), Path.of("target.dump"));
+                }, List.of("a.dump", "target.dump"), true),
+                new SaveTarget("a 250-byte file name, over an earlier dump", d -> {
+                    return Files.write(d.resolve(longName), old);
+                }, List.of(longName), false))
+                .map(Arguments::of);
+    }
+
+    @ParameterizedTest(name = "saveA to {0}")
+    @MethodSource("savesWhereAPlainWriteWrites")
+    void saveWritesWhereAPlainWriteWrites(SaveTarget target, @TempDir Path referenceDir) throws Exception {
+        assertTrue(Names.fresh().create(16, 16));
+        Path reference = referenceDir.resolve("reference.dump");
+        ABConnectionJNI.saveA(reference.toString());
+        byte[] dump = Files.readAllBytes(reference);
+        Path path = target.layout().arrange(dir);
+
+        ABConnectionJNI.saveA(path.toString());
+        try (Stream<Path> listed = Files.list(dir)) {
+            assertEquals(target.entries(), listed.map(p -> p.getFileName().toString()).sorted().toList());
+        }
+        for (String entry : target.entries()) assertArrayEquals(dump, Files.readAllBytes(dir.resolve(entry)), entry);
+        assertEquals(target.link(), Files.isSymbolicLink(path));
+        if (target.entries().size() == 2 && !target.link())
+            assertEquals(2, Files.getAttribute(path, "unix:nlink"), "the hard link was split");
     }
 
     @Test
