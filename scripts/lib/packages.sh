@@ -35,13 +35,16 @@ ensure_packages() {
 }
 
 # What the default (Linux) configuration builds with: the library, the
-# producer, the demo, the tools and their tests.
+# producer, the demo, the tools and their tests (the farm's test runs a
+# Slurm cluster on this machine: slurm-wlm and munge).
 ORVANE_NATIVE_PACKAGES=(
     cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
     libfreetype-dev fonts-dejavu-core
+    pkg-config python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
+    slurm-wlm munge
 )
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
