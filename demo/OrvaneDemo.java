@@ -24,9 +24,10 @@ import org.orvane.ab.TiledImage;
  * It creates the two shared images, starts orvane-producer on them, and folds
  * every batch the producer delivers into image A until every tile has
  * converged (progress 1.0), showing the progress live. Then it saves A as a
- * dump, exports it as a BMP (through the library) and as a PNG, draws a
- * heatmap of the tiles' error scores and sample counts, stops the producer
- * and releases the images.
+ * dump and exports it as a BMP (through the library), has abdump draw the
+ * PNG pictures (the render, heatmaps of the tiles' error scores and sample
+ * counts with their legends, and the error map over the render), stops the
+ * producer and releases the images.
  *
  * Exit codes: 0 done (converged or at --max-seconds), 1 bad arguments, 2 the
  * images cannot be created, 3 the producer failed, 4 an output cannot be written.
@@ -45,6 +46,10 @@ public final class OrvaneDemo {
         DemoOptions options;
         try {
             options = DemoOptions.parse(args);
+        } catch (DemoOptions.InformationRequested e) {
+            System.out.println(e.getMessage());
+            System.exit(0);
+            return;
         } catch (IllegalArgumentException e) {
             System.err.println(e.getMessage());
             System.exit(1);
@@ -179,8 +184,6 @@ public final class OrvaneDemo {
                                     long batches, double seconds) throws Exception {
         Path dumpPath = options.outDir.resolve("render.dump");
         Path bmpPath = options.outDir.resolve("render.bmp");
-        Path pngPath = options.outDir.resolve("render.png");
-        Path heatmapPath = options.outDir.resolve("heatmap.png");
 
         TiledImage dump;
         try {
@@ -190,21 +193,33 @@ public final class OrvaneDemo {
                 b.loadToBAndSaveToBMP(dumpPath, bmpPath);
             }
             dump = DumpFile.read(dumpPath);
-            PicturePng.write(dump, pngPath);
-            TileHeatmap.write(dump.state(), options.minSamples, options.maxSamples, heatmapPath);
         } catch (IOException | TimeoutException e) {
             System.err.println("OrvaneDemo: cannot write the outputs: " + e.getMessage());
             return 4;
+        }
+        Pictures.Written pictures = null;
+        if (options.abdump != null) {
+            try {
+                pictures = Pictures.write(options.abdump, dumpPath, options.outDir);
+            } catch (IOException e) {
+                System.err.println("OrvaneDemo: cannot draw the pictures: " + e.getMessage());
+                return 4;
+            }
         }
         ImageState state = dump.state();
         out.println(String.format(Locale.ROOT,
                 "OrvaneDemo: progress %.1f%% after %d batches in %.1f s; %d of %d tiles finished, %.1f M samples",
                 100.0 * progress, batches, seconds, state.finishedTiles(), state.tileCount(),
                 state.pixelSamples() * 1e-6));
-        out.println("OrvaneDemo: picture  " + pngPath.toAbsolutePath());
-        out.println("OrvaneDemo: BMP      " + bmpPath.toAbsolutePath());
-        out.println("OrvaneDemo: heatmap  " + heatmapPath.toAbsolutePath()
-                + " (left: tile error scores, right: samples per pixel; open tiles outlined)");
+        if (pictures != null) {
+            out.println("OrvaneDemo: picture  " + pictures.picture().toAbsolutePath() + " (sRGB)");
+            out.println("OrvaneDemo: heatmap  " + pictures.errorMap().toAbsolutePath() + " (tile error scores)");
+            out.println("OrvaneDemo: samples  " + pictures.sampleMap().toAbsolutePath() + " (samples per pixel)");
+            out.println("OrvaneDemo: overlay  " + pictures.overlay().toAbsolutePath() + " (error scores over the render)");
+        } else {
+            out.println("OrvaneDemo: no abdump given (--abdump PATH): no PNG pictures drawn");
+        }
+        out.println("OrvaneDemo: BMP      " + bmpPath.toAbsolutePath() + " (gamma 2.2)");
         out.println("OrvaneDemo: dump     " + dumpPath.toAbsolutePath());
         return 0;
     }
