@@ -72,13 +72,14 @@ private:
 };
 
 // The party that competes with us for the mutex. Answers are the outcome
-// names image_holder uses; its unlock answers "unlocked" whatever came of it,
-// so what an unlock did is judged by what the next lock gets.
+// names image_holder uses, and "unlocked" or "refused" for a release; the
+// holder process answers "unlocked" whatever came of it, so what its release
+// did is judged by what the next lock gets.
 class OtherParty {
 public:
     virtual ~OtherParty() = default;
     virtual std::string Lock(std::uint32_t milliseconds) = 0;
-    virtual void Unlock() = 0;
+    virtual std::string Unlock() = 0;
 };
 
 // Another thread of this process, through a handle it opened itself.
@@ -96,8 +97,10 @@ public:
         thread_.Run([&] { answer = OutcomeName(LockNamedMutex(mutex_, milliseconds)); });
         return answer;
     }
-    void Unlock() override {
-        thread_.Run([&] { UnlockNamedMutex(mutex_); });
+    std::string Unlock() override {
+        bool released = false;
+        thread_.Run([&] { released = UnlockNamedMutex(mutex_); });
+        return released ? "unlocked" : "refused";
     }
 
 private:
@@ -112,7 +115,7 @@ public:
         EXPECT_EQ(holder_.Open(mappingName, mutexName), "attached");
     }
     std::string Lock(std::uint32_t milliseconds) override { return holder_.Lock(static_cast<std::int32_t>(milliseconds)); }
-    void Unlock() override { EXPECT_EQ(holder_.Ask("unlock"), "unlocked"); }
+    std::string Unlock() override { return holder_.Ask("unlock"); }
 
 private:
     HolderProcess holder_;
@@ -144,15 +147,24 @@ void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 // owner-died; once released, it is an ordinary mutex. (Named, so that the
 // ThreadSanitizer suppression in tests/tsan.supp can name it.)
 void ExpectAThreadThatEndedHoldingItHandsItOn(NamedMutex* mutex, OtherParty& other) {
+    // To another thread of the same handle, as to the next Java thread of
+    // the one connection.
+    std::thread([&] { ASSERT_EQ(LockNamedMutex(mutex, 0), LockOutcome::acquired); }).join();
+    EXPECT_EQ(LockNamedMutex(mutex, 1'000), LockOutcome::acquired_owner_died);
+    EXPECT_EQ(other.Lock(0), "timed_out");
+    EXPECT_TRUE(UnlockNamedMutex(mutex));
+    EXPECT_EQ(other.Lock(0), "acquired");
+    EXPECT_EQ(other.Unlock(), "unlocked");
+    // To the other party.
     std::thread([&] { ASSERT_EQ(LockNamedMutex(mutex, 0), LockOutcome::acquired); }).join();
     EXPECT_EQ(other.Lock(1'000), "acquired_owner_died");
     EXPECT_EQ(LockNamedMutex(mutex, 0), LockOutcome::timed_out);
-    other.Unlock();
+    EXPECT_EQ(other.Unlock(), "unlocked");
     EXPECT_EQ(LockNamedMutex(mutex, 0), LockOutcome::acquired);
     EXPECT_EQ(other.Lock(0), "timed_out");
     EXPECT_TRUE(UnlockNamedMutex(mutex));
     EXPECT_EQ(other.Lock(0), "acquired");
-    other.Unlock();
+    EXPECT_EQ(other.Unlock(), "unlocked");
 }
 
 class NamedMutexBehaviour : public ::testing::TestWithParam<Row> {
@@ -196,7 +208,7 @@ TEST_P(NamedMutexBehaviour, HoldsToTheContract) {
             EXPECT_TRUE(LastSystemError().Failed());
             EXPECT_NE(LastSystemError().code, 0) << LastSystemError();
             EXPECT_EQ(other.Lock(0), "acquired");
-            other.Unlock();
+            EXPECT_EQ(other.Unlock(), "unlocked");
             break;
 
         case Behaviour::timeout:
@@ -209,7 +221,7 @@ TEST_P(NamedMutexBehaviour, HoldsToTheContract) {
             EXPECT_EQ(other.Lock(30), "acquired");
             EXPECT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::timed_out);
             EXPECT_EQ(LockNamedMutex(mutex_, 30), LockOutcome::timed_out);
-            other.Unlock();
+            EXPECT_EQ(other.Unlock(), "unlocked");
             EXPECT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::acquired);
             EXPECT_TRUE(UnlockNamedMutex(mutex_));
             break;
@@ -226,7 +238,7 @@ TEST_P(NamedMutexBehaviour, HoldsToTheContract) {
             });
             PauseBriefly();
             EXPECT_FALSE(returned) << "the wait returned while the other party held the mutex";
-            other.Unlock();
+            EXPECT_EQ(other.Unlock(), "unlocked");
             waiter.join();
             EXPECT_EQ(waited, LockOutcome::acquired);
             break;
@@ -248,11 +260,13 @@ TEST_P(NamedMutexBehaviour, HoldsToTheContract) {
                     << "another thread of the owner's process must not get it either";
             }).join();
             // Nor does the other party's release take it from its owner.
-            other.Unlock();
+            if (const std::string answer = other.Unlock(); GetParam().party == Party::thread) {
+                EXPECT_EQ(answer, "refused");
+            }
             EXPECT_EQ(other.Lock(0), "timed_out");
             EXPECT_TRUE(UnlockNamedMutex(mutex_));
             EXPECT_EQ(other.Lock(0), "acquired");
-            other.Unlock();
+            EXPECT_EQ(other.Unlock(), "unlocked");
             EXPECT_EQ(LockNamedMutex(mutex_, 0), LockOutcome::acquired) << "the other party's release took effect";
             EXPECT_TRUE(UnlockNamedMutex(mutex_));
             break;
