@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "image/block_format.h"
 
 namespace orvane::producer::app {
 
@@ -14,7 +13,7 @@ void DeliveryLedger::Record(const DeliveryReceipt& receipt, std::int32_t samples
 }
 
 std::int64_t DeliveryLedger::PixelSamples() const {
-    return std::accumulate(samples_.begin(), samples_.end(), std::int64_t{0}) * image::kTileElements;
+    return std::accumulate(samples_.begin(), samples_.end(), std::int64_t{0}) * kTileElements;
 }
 
 std::int32_t DeliveryLedger::TilesTouched() const {

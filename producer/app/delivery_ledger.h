@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "feed/delivery.h"
+#include <orvane/producer/delivery.h>
 
 namespace orvane::producer::app {
 

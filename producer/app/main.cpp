@@ -13,12 +13,13 @@
 #include <iostream>
 #include <string>
 
+#include <orvane/producer/accumulation_status.h>
+#include <orvane/producer/delivery.h>
+#include <orvane/producer/shared_images.h>
+
 #include "app/delivery_ledger.h"
 #include "app/options.h"
 #include "app/stop_request.h"
-#include "feed/accumulation_status.h"
-#include "feed/delivery.h"
-#include "feed/shared_images.h"
 #include "render/batch_renderer.h"
 #if ORVANE_REFERENCE_EXR
 #include "render/reference_exr.h"
@@ -91,14 +92,14 @@ int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
         .lockTimeout = std::chrono::milliseconds(options.lockTimeoutMilliseconds),
         .consumptionTimeout = std::chrono::milliseconds(options.consumptionTimeoutMilliseconds),
         .pollInterval = std::chrono::milliseconds(1),
-        .stop = stop.Token(),
+        .stopRequested = [&stop] { return stop.Requested(); },
     };
 
     std::string reason;
     int exitCode = kExitFinished;
     std::int64_t renderedBatches = 0;
     for (;;) {
-        const producer::AccumulationStatus status = producer::ReadAccumulationStatus(images.A());
+        const producer::AccumulationStatus status = producer::ReadAccumulationStatus(images);
         if (status.progress >= 1.0f || status.AllFinished()) {
             reason = "progress reached 1.0";
             break;

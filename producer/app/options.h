@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "feed/shared_images.h"
+#include <orvane/producer/shared_images.h>
 
 namespace orvane::producer::app {
 

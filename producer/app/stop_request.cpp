@@ -1,6 +1,5 @@
 #include "app/stop_request.h"
 
-#include <chrono>
 #include <csignal>
 
 namespace orvane::producer::app {
@@ -18,20 +17,9 @@ extern "C" void OnStopSignal(int) { signalled.store(true); }
 StopRequest::StopRequest() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    watcher_ = std::jthread([this](std::stop_token ending) {
-        while (!ending.stop_requested()) {
-            if (signalled.load()) {
-                source_.request_stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
 }
 
 StopRequest::~StopRequest() {
-    watcher_.request_stop();
-    watcher_.join();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 }

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <stop_token>
-#include <thread>
 
 namespace orvane::producer::app {
 
@@ -14,17 +12,11 @@ public:
     StopRequest();
     ~StopRequest();
 
-    // True once a signal arrived (or Request was called). The renderer polls it.
+    // True once a signal arrived (or Request was called). The renderer and
+    // the delivery's waits poll it.
     const std::atomic<bool>& Flag() const;
-    // Requested once a signal arrived; for the delivery's waits.
-    std::stop_token Token() const { return source_.get_token(); }
     bool Requested() const { return Flag().load(); }
     void Request();
-
-private:
-    std::stop_source source_;
-    // Turns the flag (all a signal handler may touch) into the stop token.
-    std::jthread watcher_;
 };
 
 }  // namespace orvane::producer::app

@@ -1,7 +1,10 @@
-#include "feed/accumulation_status.h"
+#include <orvane/producer/accumulation_status.h>
 
 #include <algorithm>
 #include <atomic>
+
+#include "feed/accumulation_reading.h"
+#include "feed/shared_images_access.h"
 
 namespace orvane::producer {
 
@@ -26,13 +29,17 @@ bool AccumulationStatus::AllFinished() const {
     return std::all_of(finished.begin(), finished.end(), [](bool f) { return f; });
 }
 
-AccumulationStatus ReadAccumulationStatus(const image::ImageZ& imageA) {
+AccumulationStatus ReadAccumulationStatusOf(const image::ImageZ& imageA) {
     AccumulationStatus status;
     status.progress = LoadWord(imageA.header->progress);
     status.finished.resize(static_cast<std::size_t>(imageA.tileCount));
     for (std::int32_t t = 0; t < imageA.tileCount; ++t)
         status.finished[static_cast<std::size_t>(t)] = LoadWord(imageA.tiles[t].finished) == image::kTileFinished;
     return status;
+}
+
+AccumulationStatus ReadAccumulationStatus(const SharedImages& images) {
+    return ReadAccumulationStatusOf(SharedImagesAccess::A(images));
 }
 
 }  // namespace orvane::producer

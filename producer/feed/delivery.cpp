@@ -1,10 +1,15 @@
-#include "feed/delivery.h"
+#include <orvane/producer/delivery.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <type_traits>
+
+#include "feed/accumulation_reading.h"
+#include "feed/shared_images_access.h"
+#include "image/morton.h"
 
 namespace orvane::producer {
 
@@ -34,12 +39,14 @@ std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount
 }
 
 bool SameDimensions(const SharedImages& images) {
-    const image::ImageHeader& a = *images.A().header;
-    const image::ImageHeader& b = *images.B().header;
+    const image::ImageZ& imageA = SharedImagesAccess::A(images);
+    const image::ImageZ& imageB = SharedImagesAccess::B(images);
+    const image::ImageHeader& a = *imageA.header;
+    const image::ImageHeader& b = *imageB.header;
     // Our views were bound to these dimensions at attach; a dump loaded into
     // B since then may carry others of the same block size.
     return a.width == b.width && a.height == b.height && a.width == images.Width() &&
-           a.height == images.Height() && images.A().tileCount == images.B().tileCount;
+           a.height == images.Height() && imageA.tileCount == imageB.tileCount;
 }
 
 struct HeldLock {
@@ -54,7 +61,7 @@ Result<HeldLock> LockEmptyB(image::ImageZ& b, const DeliveryLimits& limits) {
         std::clamp<std::chrono::milliseconds::rep>(limits.lockTimeout.count(), 0, platform::kWaitForever - 1));
     HeldLock held;
     for (;;) {
-        if (limits.stop.stop_requested()) return Failure::cancelled;
+        if (limits.stopRequested && limits.stopRequested()) return Failure::cancelled;
         switch (b.Lock(lockMilliseconds)) {
             case LockOutcome::acquired: break;
             case LockOutcome::acquired_owner_died:
@@ -80,6 +87,16 @@ Result<HeldLock> LockEmptyB(image::ImageZ& b, const DeliveryLimits& limits) {
     }
 }
 
+// A renderer's tile is copied into B as it is, so its layout must be the block's.
+static_assert(kTileElements == image::kTileElements);
+static_assert(std::is_same_v<Color, image::ColorElement>);
+static_assert([] {
+    for (std::int32_t y = 0; y < kTileEdge; ++y)
+        for (std::int32_t x = 0; x < kTileEdge; ++x)
+            if (InTileElement(x, y) != image::MortonIndex(x, y, kTileEdge)) return false;
+    return true;
+}());
+
 void WriteTile(image::ImageZ& b, const TileSamples& tile) {
     const std::size_t first = static_cast<std::size_t>(tile.tile) * image::kTileElements;
     std::copy(tile.color.begin(), tile.color.end(), b.color + first);
@@ -91,7 +108,7 @@ void WriteTile(image::ImageZ& b, const TileSamples& tile) {
 Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits) {
     if (const auto failure = CheckBatch(batch, images.TileCount())) return *failure;
 
-    image::ImageZ& b = images.B();
+    image::ImageZ& b = SharedImagesAccess::B(images);
     auto held = LockEmptyB(b, limits);
     if (!held) return held.error();
     if (!SameDimensions(images)) {
@@ -103,7 +120,7 @@ Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batc
     receipt.recoveredAbandonedLock = held->abandoned;
     // Exact, not stale: unions run only under the lock we hold, and B being
     // empty means the last one has completed.
-    receipt.accumulation = ReadAccumulationStatus(images.A());
+    receipt.accumulation = ReadAccumulationStatusOf(SharedImagesAccess::A(images));
 
     std::vector<const TileSamples*> kept;
     for (const TileSamples& tile : batch.tiles) {

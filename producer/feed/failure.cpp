@@ -1,4 +1,4 @@
-#include "feed/failure.h"
+#include <orvane/producer/failure.h>
 
 namespace orvane::producer {
 

@@ -1,4 +1,6 @@
-#include "feed/shared_images.h"
+#include <orvane/producer/shared_images.h>
+
+#include "feed/shared_images_access.h"
 
 namespace orvane::producer {
 
@@ -16,7 +18,16 @@ Result<SharedImages> SharedImages::Attach(const ImageNames& names) {
     // dimensions of the same block size.
     if (a->header->width != b->header->width || a->header->height != b->header->height)
         return Failure::dimensions_differ;
-    return SharedImages(std::move(a), std::move(b));
+    return SharedImages(std::make_unique<Images>(Images{std::move(a), std::move(b)}));
 }
+
+SharedImages::SharedImages(std::unique_ptr<Images> images) : images_(std::move(images)) {}
+SharedImages::SharedImages(SharedImages&& other) noexcept = default;
+SharedImages& SharedImages::operator=(SharedImages&& other) noexcept = default;
+SharedImages::~SharedImages() = default;
+
+std::int32_t SharedImages::Width() const { return images_->b->header->width; }
+std::int32_t SharedImages::Height() const { return images_->b->header->height; }
+std::int32_t SharedImages::TileCount() const { return images_->b->tileCount; }
 
 }  // namespace orvane::producer

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "feed/tile_batch.h"
+#include <orvane/producer/tile_batch.h>
+
 #include "render/scene.h"
 #include "render/tile_renderer.h"
 

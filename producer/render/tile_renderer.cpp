@@ -8,12 +8,12 @@ producer::TileSamples RenderTile(const Scene& scene, std::int32_t width, std::in
                                  const RenderKey& key) {
     producer::TileSamples result;
     result.tile = tile;
-    const std::int32_t tilesPerRow = width / image::kTileEdge;
-    const std::int32_t originX = (tile % tilesPerRow) * image::kTileEdge;
-    const std::int32_t originY = (tile / tilesPerRow) * image::kTileEdge;
+    const std::int32_t tilesPerRow = width / producer::kTileEdge;
+    const std::int32_t originX = (tile % tilesPerRow) * producer::kTileEdge;
+    const std::int32_t originY = (tile / tilesPerRow) * producer::kTileEdge;
 
-    for (std::int32_t ly = 0; ly < image::kTileEdge; ++ly) {
-        for (std::int32_t lx = 0; lx < image::kTileEdge; ++lx) {
+    for (std::int32_t ly = 0; ly < producer::kTileEdge; ++ly) {
+        for (std::int32_t lx = 0; lx < producer::kTileEdge; ++lx) {
             const std::int32_t x = originX + lx, y = originY + ly;
             SampleStream random(key.seed, key.purpose, key.batch,
                                 static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width) +

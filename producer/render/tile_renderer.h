@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "feed/tile_batch.h"
+#include <orvane/producer/tile_batch.h>
+
 #include "render/random.h"
 #include "render/scene.h"
 

@@ -1,8 +1,10 @@
 // Attaching to the Java side's images, and reading A's verdicts.
 #include <gtest/gtest.h>
 
-#include "feed/accumulation_status.h"
-#include "feed/shared_images.h"
+#include <orvane/producer/accumulation_status.h>
+#include <orvane/producer/shared_images.h>
+
+#include "feed/shared_images_access.h"
 #include "java_side_stand_in.h"
 
 namespace orvane::producer {
@@ -21,7 +23,7 @@ TEST(SharedImages, AttachesToImagesTheJavaSideCreated) {
     EXPECT_EQ(images->TileCount(), 6);
     // The same blocks, not copies.
     java.B().header->isEmpty = 0;
-    EXPECT_EQ(images->B().header->isEmpty, 0);
+    EXPECT_EQ(SharedImagesAccess::B(*images).header->isEmpty, 0);
 }
 
 TEST(SharedImages, AttachFailureNamesWhatIsMissingOrWrong) {
@@ -62,8 +64,10 @@ TEST(AccumulationStatus, ReadsProgressAndFinishedTilesFromA) {
     java.A().tiles[3] = {3, -1, 64, 9.0f};
     java.A().tiles[2] = {2, 0, 64, 9.0f};
     java.A().header->progress = 0.75f;
+    auto images = SharedImages::Attach(java.Names());
+    ASSERT_TRUE(images) << Describe(images.error());
 
-    const AccumulationStatus status = ReadAccumulationStatus(java.A());
+    const AccumulationStatus status = ReadAccumulationStatus(*images);
     EXPECT_EQ(status.progress, 0.75f);
     EXPECT_EQ(status.finished, (std::vector<bool>{false, true, false, true}));
     EXPECT_EQ(status.FinishedCount(), 2);

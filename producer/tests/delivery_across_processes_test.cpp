@@ -4,7 +4,8 @@
 
 #include <chrono>
 
-#include "feed/delivery.h"
+#include <orvane/producer/delivery.h>
+
 #include "java_side_stand_in.h"
 #include "support/holder_process.h"
 
@@ -36,7 +37,7 @@ struct CrossProcessExchange {
     JavaSideStandIn java;
     std::unique_ptr<SharedImages> images;
     HolderProcess holder;
-    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stop = {}};
+    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
 };
 
 TEST(DeliverBatchAcrossProcesses, TimesOutWhileAnotherProcessHoldsTheLock) {

@@ -3,15 +3,16 @@
 // can fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <stop_token>
 #include <thread>
 
-#include "feed/delivery.h"
+#include <orvane/producer/delivery.h>
+
 #include "java_side_stand_in.h"
 
 namespace orvane::producer {
@@ -66,7 +67,7 @@ struct Exchange {
     }
     JavaSideStandIn java;
     std::unique_ptr<SharedImages> images;
-    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stop = {}};
+    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
 };
 
 TEST(DeliverBatch, WritesRecordsAtTheFrontAndPixelsAtTheTilesOwnElements) {
@@ -198,11 +199,11 @@ TEST(DeliverBatch, StopsWaitingWhenAskedTo) {
     Exchange exchange;
     ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits));
 
-    std::stop_source stop;
-    exchange.limits.stop = stop.get_token();
+    std::atomic<bool> stop{false};
+    exchange.limits.stopRequested = [&stop] { return stop.load(); };
     std::jthread requester([&] {
         std::this_thread::sleep_for(50ms);
-        stop.request_stop();
+        stop = true;
     });
     const auto second = DeliverBatch(*exchange.images, MakeBatch(8, {7}), exchange.limits);
     ASSERT_FALSE(second);

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <orvane/producer/shared_images.h>
+
 #include "accumulate/union.h"
-#include "feed/shared_images.h"
 #include "image/image_z.h"
 #include "support/holder_process.h"
 

@@ -73,7 +73,7 @@ TEST(RenderTile, SecondMomentIsTheMeanSquareOfEachSamplesLargestChannel) {
     // With one sample the mean is the sample, so the moment is exactly the
     // square of its largest channel (up to rounding to float).
     const auto one = RenderTile(scene, kWidth, 5, 1, {3, StreamPurpose::progressive, 0});
-    for (std::size_t e = 0; e < image::kTileElements; ++e) {
+    for (std::size_t e = 0; e < producer::kTileElements; ++e) {
         const auto& c = one.color[e];
         const double brightest = std::max({c[0], c[1], c[2]});
         ASSERT_NEAR(one.secondMoment[e], brightest * brightest, 1e-6 * (1.0 + brightest * brightest)) << e;
@@ -81,7 +81,7 @@ TEST(RenderTile, SecondMomentIsTheMeanSquareOfEachSamplesLargestChannel) {
     // With many, it is at least the square of the largest mean (the mean of
     // the largest channel is at least the largest mean).
     const auto many = RenderTile(scene, kWidth, 5, 16, {3, StreamPurpose::progressive, 0});
-    for (std::size_t e = 0; e < image::kTileElements; ++e) {
+    for (std::size_t e = 0; e < producer::kTileElements; ++e) {
         const auto& c = many.color[e];
         const float brightest = std::max({c[0], c[1], c[2]});
         ASSERT_GE(many.secondMoment[e] * (1.0f + 1e-6f), brightest * brightest) << e;

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/block_format.h"
-#include "image/morton.h"
+#include <orvane/producer/tile_layout.h>
 
 namespace orvane::producer {
 
@@ -18,10 +17,10 @@ struct TileSamples {
     std::int32_t tile = 0;
     // Mean linear red, green, blue of the batch's samples; component 3 is
     // carried through the union untouched by anything else and left 0.
-    std::array<image::ColorElement, image::kTileElements> color{};
+    std::array<Color, kTileElements> color{};
     // Mean of the squared per-sample max(r, g, b): the brightness measure the
     // tile evaluation pairs with the largest colour mean.
-    std::array<float, image::kTileElements> secondMoment{};
+    std::array<float, kTileElements> secondMoment{};
 };
 
 struct TileBatch {
@@ -29,12 +28,5 @@ struct TileBatch {
     std::int32_t samples = 0;
     std::vector<TileSamples> tiles;
 };
-
-// Element of pixel (x, y), 0 <= x, y < 16, within its tile.
-constexpr std::size_t InTileElement(std::int32_t x, std::int32_t y) {
-    return image::kMortonSpread[static_cast<std::size_t>(x)] |
-           (std::size_t{image::kMortonSpread[static_cast<std::size_t>(y)]} << 1);
-}
-static_assert(InTileElement(15, 15) == 255);
 
 }  // namespace orvane::producer

@@ -17,13 +17,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stop_token>
+#include <functional>
 #include <vector>
 
-#include "feed/accumulation_status.h"
-#include "feed/result.h"
-#include "feed/shared_images.h"
-#include "feed/tile_batch.h"
+#include <orvane/producer/accumulation_status.h>
+#include <orvane/producer/export.h>
+#include <orvane/producer/result.h>
+#include <orvane/producer/shared_images.h>
+#include <orvane/producer/tile_batch.h>
 
 namespace orvane::producer {
 
@@ -36,8 +37,11 @@ struct DeliveryLimits {
     // Pause between two looks at isEmpty while B is still full; the mutex is
     // released during the pause so the Java side can take it.
     std::chrono::milliseconds pollInterval{1};
-    // Ends the wait with Failure::cancelled when stop is requested.
-    std::stop_token stop;
+    // Asked before every look at B while waiting; the wait ends with
+    // Failure::cancelled once it returns true. Empty: never stops early. It
+    // runs on the delivering thread, so a flag it reads must be safe to
+    // read there (a std::atomic<bool> set by another thread or a handler).
+    std::function<bool()> stopRequested;
 };
 
 struct DeliveryReceipt {
@@ -54,6 +58,6 @@ struct DeliveryReceipt {
 
 // Checks the batch, waits for B to be consumed, and writes the batch. On any
 // failure nothing of the batch is in B and B's mutex is not held.
-Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits);
+ORVANE_PRODUCER_EXPORT Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits);
 
 }  // namespace orvane::producer

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "feed/result.h"
-#include "image/image_z.h"
+#include <orvane/producer/export.h>
+#include <orvane/producer/result.h>
 
 namespace orvane::producer {
 
@@ -22,28 +22,31 @@ struct ImageNames {
     std::string mutexB;
 };
 
-class SharedImages {
+// The library's own code reaches the images behind a SharedImages through it.
+class SharedImagesAccess;
+
+class ORVANE_PRODUCER_EXPORT SharedImages {
 public:
     // Opens both images by name (never creating anything) and checks that
     // they describe the same picture.
     static Result<SharedImages> Attach(const ImageNames& names);
 
-    std::int32_t Width() const { return b_->header->width; }
-    std::int32_t Height() const { return b_->header->height; }
-    std::int32_t TileCount() const { return b_->tileCount; }
+    SharedImages(SharedImages&& other) noexcept;
+    SharedImages& operator=(SharedImages&& other) noexcept;
+    // Releases the producer's hold on both images. The objects live on while
+    // the Java side holds them.
+    ~SharedImages();
 
-    // The images themselves, for the delivery and status code (and tests).
-    image::ImageZ& A() { return *a_; }
-    image::ImageZ& B() { return *b_; }
-    const image::ImageZ& A() const { return *a_; }
-    const image::ImageZ& B() const { return *b_; }
+    std::int32_t Width() const;
+    std::int32_t Height() const;
+    std::int32_t TileCount() const;
 
 private:
-    SharedImages(std::unique_ptr<image::ImageZ> a, std::unique_ptr<image::ImageZ> b)
-        : a_(std::move(a)), b_(std::move(b)) {}
+    friend class SharedImagesAccess;
+    struct Images;
+    explicit SharedImages(std::unique_ptr<Images> images);
 
-    std::unique_ptr<image::ImageZ> a_;
-    std::unique_ptr<image::ImageZ> b_;
+    std::unique_ptr<Images> images_;
 };
 
 }  // namespace orvane::producer

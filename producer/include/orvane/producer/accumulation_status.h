@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/image_z.h"
+#include <orvane/producer/export.h>
+#include <orvane/producer/shared_images.h>
 
 namespace orvane::producer {
 
@@ -26,11 +27,11 @@ struct AccumulationStatus {
     // A's record t describes tile t once any batch of tile t was folded in.
     std::vector<bool> finished;
 
-    std::int32_t FinishedCount() const;
-    bool AllFinished() const;
+    ORVANE_PRODUCER_EXPORT std::int32_t FinishedCount() const;
+    ORVANE_PRODUCER_EXPORT bool AllFinished() const;
 };
 
 // Reads A's progress and finished words. Needs no lock (see above).
-AccumulationStatus ReadAccumulationStatus(const image::ImageZ& imageA);
+ORVANE_PRODUCER_EXPORT AccumulationStatus ReadAccumulationStatus(const SharedImages& images);
 
 }  // namespace orvane::producer

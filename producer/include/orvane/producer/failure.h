@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include <orvane/producer/export.h>
+
 namespace orvane::producer {
 
 enum class Failure {
@@ -34,6 +36,6 @@ enum class Failure {
 };
 
 // A short, stable phrase for messages ("lock on image B timed out").
-std::string_view Describe(Failure failure);
+ORVANE_PRODUCER_EXPORT std::string_view Describe(Failure failure);
 
 }  // namespace orvane::producer

@@ -1,11 +1,11 @@
 // Result<T>: a value, or the Failure that prevented it. A small stand-in for
-// std::expected, which the C++20 toolchains we build with do not have.
+// std::expected, which C++17 and the C++20 toolchains we build with do not have.
 #pragma once
 
 #include <utility>
 #include <variant>
 
-#include "feed/failure.h"
+#include <orvane/producer/failure.h>
 
 namespace orvane::producer {
 
