@@ -25,7 +25,7 @@ public final class OrvaneDemo {
 
     /** How long tryLock waits for B's mutex at a time. */
     private static final int LOCK_MILLIS = 100;
-    /** Interval of the finished-tile and sample-rate statistics, which cost a dump of A each. */
+    /** Interval of the finished-tile and sample-rate statistics, read from A's records in memory. */
     private static final long STATISTICS_NANOS = 1_000_000_000L;
 
     public static void main(String[] args) throws Exception {
@@ -69,7 +69,7 @@ public final class OrvaneDemo {
 
         int tileCount = options.width * options.height / 256;
         ProgressDisplay display = new ProgressDisplay(out, System.console() != null, tileCount);
-        Path scratch = options.outDir.resolve("progress.dump");
+        TileStates tiles = new TileStates(tileCount);
         BufferedWriter trace = options.traceUnions == null ? null
                 : Files.newBufferedWriter(options.traceUnions, StandardCharsets.UTF_8);
 
@@ -93,15 +93,15 @@ public final class OrvaneDemo {
                         ABConnectionJNI.unlock();
                     }
                 }
-                if (folded && trace != null) traceUnion(trace, scratch, batches, progress);
+                if (folded && trace != null) traceUnion(trace, tiles, batches, progress);
 
-                if (System.nanoTime() - lastStatisticsNanos >= STATISTICS_NANOS) {
-                    ABConnectionJNI.saveA(scratch.toString());
-                    DumpFile dump = DumpFile.read(scratch);
+                // Between unions on this thread, so the records are not changing.
+                if (System.nanoTime() - lastStatisticsNanos >= STATISTICS_NANOS && tiles.refresh()) {
                     long now = System.nanoTime();
-                    finishedTiles = dump.finishedTiles();
-                    samplesPerSecond = (dump.pixelSamples() - lastPixelSamples) / ((now - lastStatisticsNanos) * 1e-9);
-                    lastPixelSamples = dump.pixelSamples();
+                    finishedTiles = tiles.finishedTiles();
+                    long pixelSamples = tiles.pixelSamples();
+                    samplesPerSecond = (pixelSamples - lastPixelSamples) / ((now - lastStatisticsNanos) * 1e-9);
+                    lastPixelSamples = pixelSamples;
                     lastStatisticsNanos = now;
                 }
                 if (display.due()) display.show(progress, finishedTiles, batches, samplesPerSecond);
@@ -130,7 +130,7 @@ public final class OrvaneDemo {
                 if (!ABConnectionJNI.imageBIsEmpty()) {
                     progress = ABConnectionJNI.unionImages(options.threshold, options.minSamples, options.maxSamples);
                     batches++;
-                    if (trace != null) traceUnion(trace, scratch, batches, progress);
+                    if (trace != null) traceUnion(trace, tiles, batches, progress);
                 }
             } finally {
                 ABConnectionJNI.unlock();
@@ -139,7 +139,6 @@ public final class OrvaneDemo {
         if (trace != null) trace.close();
 
         int result = writeOutputs(options, out, progress, batches, display.elapsedSeconds());
-        Files.deleteIfExists(scratch);
         out.println("OrvaneDemo: producer: " + producer.lastLogLine());
         ABConnectionJNI.release();
         if (producerFailed) {
@@ -180,12 +179,11 @@ public final class OrvaneDemo {
     }
 
     /** One line: "union <n> <progress>" then "<samples>:<finished 0|1>" for every tile in order. */
-    private static void traceUnion(BufferedWriter trace, Path scratch, long union, float progress) throws IOException {
-        ABConnectionJNI.saveA(scratch.toString());
-        DumpFile dump = DumpFile.read(scratch);
+    private static void traceUnion(BufferedWriter trace, TileStates tiles, long union, float progress) throws IOException {
+        if (!tiles.refresh()) throw new IOException("cannot read image A's tile records");
         StringBuilder line = new StringBuilder("union ").append(union).append(' ').append(progress);
-        for (int t = 0; t < dump.tileCount; t++)
-            line.append(' ').append(dump.tileSamples(t)).append(':').append(dump.tileFinished(t) ? 1 : 0);
+        for (int t = 0; t < tiles.samples.length; t++)
+            line.append(' ').append(tiles.samples[t]).append(':').append(tiles.finished[t] ? 1 : 0);
         trace.write(line.append('\n').toString());
     }
 }

@@ -98,6 +98,25 @@ void SaveA(Connection& connection, const std::filesystem::path& path) {
     if (image::ImageZ* a = Attached(connection.imageA)) a->SaveToFile(path);
 }
 
+bool ReadTileStates(const Connection& connection, std::int32_t first, std::span<std::int32_t> samples,
+                    std::span<std::uint8_t> finished) {
+    const image::ImageZ* a = Attached(connection.imageA);
+    if (a == nullptr || samples.size() != finished.size() || first < 0 || first > a->tileCount ||
+        samples.size() > static_cast<std::size_t>(a->tileCount - first))
+        return false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const image::TileRecord& record = a->tiles[static_cast<std::size_t>(first) + i];
+        samples[i] = record.samples;
+        finished[i] = record.finished == image::kTileFinished ? 1 : 0;
+    }
+    return true;
+}
+
+std::int32_t TileCountOfA(const Connection& connection) {
+    const image::ImageZ* a = Attached(connection.imageA);
+    return a != nullptr ? a->tileCount : 0;
+}
+
 bool LoadToB(Connection& connection, const std::optional<std::filesystem::path>& path) {
     image::ImageZ* b = Attached(connection.imageB);
     if (b == nullptr) return false;

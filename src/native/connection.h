@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "accumulate/union_scratch.h"
 #include "image/image_z.h"
@@ -64,6 +66,14 @@ void ClearA(Connection& connection);
 float UnionImages(Connection& connection, float threshold, std::int32_t minSamples, std::int32_t maxSamples);
 
 void SaveA(Connection& connection, const std::filesystem::path& path);
+
+// A's tile records first .. first + n - 1 (n the spans' common size): each
+// tile's samples per pixel and whether it is finished, read from memory, for
+// a status that costs no dump. False, with nothing written, when A is not
+// attached or the range is not within A's tiles.
+bool ReadTileStates(const Connection& connection, std::int32_t first, std::span<std::int32_t> samples,
+                    std::span<std::uint8_t> finished);
+std::int32_t TileCountOfA(const Connection& connection);
 
 // Loads the dump into B, then marks B as not empty whatever the load came
 // to, so that the next union folds in what was loaded. A path that names no
