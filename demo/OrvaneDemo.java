@@ -78,6 +78,7 @@ public final class OrvaneDemo {
         int finishedTiles = 0;
         double samplesPerSecond = 0;
         long lastStatisticsNanos = System.nanoTime(), lastPixelSamples = 0;
+        long statusNanos = 0, statusReads = 0;
         boolean producerFailed = false;
         try {
             while (progress < 1.0f) {
@@ -96,12 +97,18 @@ public final class OrvaneDemo {
                 if (folded && trace != null) traceUnion(trace, tiles, batches, progress);
 
                 // Between unions on this thread, so the records are not changing.
-                if (System.nanoTime() - lastStatisticsNanos >= STATISTICS_NANOS && tiles.refresh()) {
+                if (System.nanoTime() - lastStatisticsNanos >= STATISTICS_NANOS) {
+                    long readStart = System.nanoTime();
+                    boolean read = tiles.refresh();
                     long now = System.nanoTime();
-                    finishedTiles = tiles.finishedTiles();
-                    long pixelSamples = tiles.pixelSamples();
-                    samplesPerSecond = (pixelSamples - lastPixelSamples) / ((now - lastStatisticsNanos) * 1e-9);
-                    lastPixelSamples = pixelSamples;
+                    statusNanos += now - readStart;
+                    statusReads++;
+                    if (read) {
+                        finishedTiles = tiles.finishedTiles();
+                        long pixelSamples = tiles.pixelSamples();
+                        samplesPerSecond = (pixelSamples - lastPixelSamples) / ((now - lastStatisticsNanos) * 1e-9);
+                        lastPixelSamples = pixelSamples;
+                    }
                     lastStatisticsNanos = now;
                 }
                 if (display.due()) display.show(progress, finishedTiles, batches, samplesPerSecond);
@@ -138,7 +145,10 @@ public final class OrvaneDemo {
         }
         if (trace != null) trace.close();
 
-        int result = writeOutputs(options, out, progress, batches, display.elapsedSeconds());
+        double loopSeconds = display.elapsedSeconds();
+        out.println(String.format(Locale.ROOT, "OrvaneDemo: status read from A %d times, %.3f ms in all (%.4f%% of %.1f s)",
+                statusReads, statusNanos * 1e-6, 100.0 * statusNanos * 1e-9 / loopSeconds, loopSeconds));
+        int result = writeOutputs(options, out, progress, batches, loopSeconds);
         out.println("OrvaneDemo: producer: " + producer.lastLogLine());
         ABConnectionJNI.release();
         if (producerFailed) {
