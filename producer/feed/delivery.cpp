@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -19,6 +18,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::LockOutcome;
 
+// 1 when `value` is an infinity or a NaN: all exponent bits set.
+inline std::uint32_t NotFinite(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+}
+
+// Whether every value of the tile is finite, without a branch per value: the
+// check reads the whole batch, at 4K some 160 MB, before every delivery, and
+// as one loop the compiler vectorises it runs at the speed of memory.
+bool AllFinite(const TileSamples& tile) {
+    std::uint32_t notFinite = 0;
+    for (const image::ColorElement& c : tile.color)
+        notFinite |= NotFinite(c[0]) | NotFinite(c[1]) | NotFinite(c[2]) | NotFinite(c[3]);
+    for (const float m : tile.secondMoment) notFinite |= NotFinite(m);
+    return notFinite == 0;
+}
+
 // A batch that would corrupt A if folded is refused before B is touched:
 // a tile outside the table would be addressed beyond the pixels, a repeated
 // tile would be folded twice, and a value that is not finite would stay in
@@ -30,11 +47,7 @@ std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount
         if (tile.tile < 0 || tile.tile >= tileCount) return Failure::batch_tile_out_of_range;
         if (seen[static_cast<std::size_t>(tile.tile)]) return Failure::batch_tile_repeated;
         seen[static_cast<std::size_t>(tile.tile)] = true;
-        for (const image::ColorElement& c : tile.color)
-            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]) || !std::isfinite(c[3]))
-                return Failure::batch_value_not_finite;
-        for (float m : tile.secondMoment)
-            if (!std::isfinite(m)) return Failure::batch_value_not_finite;
+        if (!AllFinite(tile)) return Failure::batch_value_not_finite;
     }
     return std::nullopt;
 }

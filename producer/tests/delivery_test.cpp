@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -255,9 +256,11 @@ TEST(DeliverBatch, RefusesBatchesThatWouldCorruptTheAccumulation) {
         {"NegativeSamples", MakeBatch(-8, {1}), Failure::batch_samples_not_positive},
         {"ColourNotANumber", MakeBatch(8, {1, 2}), Failure::batch_value_not_finite},
         {"SecondMomentInfinite", MakeBatch(8, {1}), Failure::batch_value_not_finite},
+        {"UnusedComponentNegativeInfinite", MakeBatch(8, {4}), Failure::batch_value_not_finite},
     };
     cases[5].batch.tiles[1].color[100][1] = nan;
     cases[6].batch.tiles[0].secondMoment[255] = inf;
+    cases[7].batch.tiles[0].color[0][3] = -inf;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +272,24 @@ TEST(DeliverBatch, RefusesBatchesThatWouldCorruptTheAccumulation) {
         EXPECT_TRUE(IsCleared(exchange.java.B().tiles[0]));
         EXPECT_TRUE(LockIsFree(exchange.java.B()));
     }
+}
+
+TEST(DeliverBatch, AcceptsEveryFiniteValue) {
+    // The extremes of the finite floats, next to the infinities and NaNs
+    // that are refused: the largest, the smallest subnormal, zeros of both signs.
+    Exchange exchange;
+    TileBatch batch = MakeBatch(8, {2});
+    const float extremes[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), -0.0f, 0.0f};
+    for (std::size_t e = 0; e < image::kTileElements; ++e) {
+        const float v = extremes[e % std::size(extremes)];
+        batch.tiles[0].color[e] = {v, v, v, v};
+        batch.tiles[0].secondMoment[e] = v;
+    }
+    const auto receipt = DeliverBatch(*exchange.images, batch, exchange.limits);
+    ASSERT_TRUE(receipt) << Describe(receipt.error());
+    EXPECT_EQ(receipt->delivered, (std::vector<std::int32_t>{2}));
 }
 
 TEST(DeliverBatch, RefusesWhenBWasReboundToOtherDimensions) {
