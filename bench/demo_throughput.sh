@@ -35,14 +35,14 @@ rate() { sed -n 's/.*(\([0-9.]*\) M samples\/s.*/\1/p' "$1" | tail -n 1; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '| picture | samples per batch | render only (M samples/s) | demo (M samples/s) | demo / render only |\n'
-printf '|---|---:|---:|---:|---:|\n'
+printf '| picture | samples per batch | render only (M samples/s) | demo (M samples/s) | demo / render only | demo status, share of its loop |\n'
+printf '|---|---:|---:|---:|---:|---:|\n'
 for case in "${cases[@]}"; do
     size=${case%%:*}
     samples=${case##*:}
     width=${size%%x*}
     height=${size##*x}
-    alone=() fed=()
+    alone=() fed=() status=()
     for _ in $(seq "${ROUNDS:-3}"); do
         "$producer" --render-only --width "$width" --height "$height" --samples-per-batch "$samples" \
             --threads "$threads" --max-seconds "$seconds" 2> "$work/render.log"
@@ -53,9 +53,11 @@ for case in "${cases[@]}"; do
             > "$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; exit 1; }
         alone+=("$(rate "$work/render.log")")
         fed+=("$(rate "$work/demo/producer.log")")
+        status+=("$(sed -n 's/^OrvaneDemo: status read .*(\([0-9.]*\)% of .*/\1/p' "$work/demo.log")")
     done
     alone=$(median "${alone[@]}")
     fed=$(median "${fed[@]}")
-    printf '| %s | %s | %s | %s | %s |\n' "$size" "$samples" "$alone" "$fed" \
-        "$(awk -v a="$alone" -v b="$fed" 'BEGIN { printf "%.3f", b / a }')"
+    status=$(median "${status[@]}")
+    printf '| %s | %s | %s | %s | %s | %s %% |\n' "$size" "$samples" "$alone" "$fed" \
+        "$(awk -v a="$alone" -v b="$fed" 'BEGIN { printf "%.3f", b / a }')" "$status"
 done
