@@ -44,8 +44,10 @@ for case in "${cases[@]}"; do
     height=${size##*x}
     alone=() fed=() status=()
     for _ in $(seq "${ROUNDS:-3}"); do
-        "$producer" --render-only --width "$width" --height "$height" --samples-per-batch "$samples" \
-            --threads "$threads" --max-seconds "$seconds" 2> "$work/render.log"
+        # Stopped by SIGTERM after SECONDS, as the demo stops its producer: both
+        # then lose the batch they are rendering.
+        timeout -s TERM "$seconds" "$producer" --render-only --width "$width" --height "$height" \
+            --samples-per-batch "$samples" --threads "$threads" 2> "$work/render.log" || true
         # Budgets that keep every tile open for the whole run, so both render
         # every tile of every batch.
         "$demo" --width "$width" --height "$height" --samples-per-batch "$samples" --threads "$threads" \
