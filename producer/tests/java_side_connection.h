@@ -56,6 +56,8 @@ public:
     const ImageNames& Names() const { return names_; }
     image::ImageZ& A() { return *connection_.imageA; }
     image::ImageZ& B() { return *connection_.imageB; }
+    // For a test that makes the Java side's calls one by one.
+    native::Connection& Connection() { return connection_; }
 
     // One turn of the Java loop: tryLock, unionImages if B holds a batch,
     // unlock. The default budget keeps every tile open, so nothing is
