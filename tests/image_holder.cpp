@@ -4,8 +4,8 @@
 // It reads one command per line from standard input and answers each with
 // one line on standard output; it says "ready" once it reads commands.
 //
-//   create MAPPING MUTEX W H   "attached" or "unattached"
-//   open MAPPING MUTEX         "attached" or "unattached"
+//   create MAPPING MUTEX W H   "attached", or "unattached: " and the failed call
+//   open MAPPING MUTEX         "attached", or "unattached: " and the failed call
 //   lock MS                    acquired, acquired_owner_died, timed_out or failed
 //                              (MS as the Java side passes it: -1 has no limit)
 //   unlock                     "unlocked"
@@ -29,23 +29,20 @@
 
 #include "image/image_z.h"
 #include "support/child_process.h"
+#include "support/lock_outcome_name.h"
 
 namespace {
 
 using orvane::image::ImageZ;
 using orvane::platform::LockOutcome;
 
-const char* OutcomeName(LockOutcome outcome) {
-    switch (outcome) {
-        case LockOutcome::acquired: return "acquired";
-        case LockOutcome::acquired_owner_died: return "acquired_owner_died";
-        case LockOutcome::timed_out: return "timed_out";
-        case LockOutcome::failed: return "failed";
-    }
-    return "failed";
-}
+using orvane::testing::OutcomeName;
 
-std::string Attachment(const ImageZ& image) { return image.IsAttached() ? "attached" : "unattached"; }
+// "unattached: " and the reason, so that a test that expected an image names
+// the call that failed.
+std::string Attachment(const ImageZ& image) {
+    return image.IsAttached() ? "attached" : "unattached: " + orvane::platform::DescribeSystemError(image.failure);
+}
 
 }  // namespace
 

@@ -1,16 +1,14 @@
-// The Win32 platform seam on its own: named mappings and their views, named
-// mutexes with thread ownership and abandonment. Runs under Wine in the cross
-// build; the cross-process behaviour is covered by the shared image suite.
+// The Win32 named mappings and their views. Runs under Wine in the cross
+// build; the named mutex's behaviours are the table of
+// tests/image/named_mutex_test.cpp, which runs there too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "image/platform.h"
+#include "support/unique_object_name.h"
 
 namespace orvane::platform {
 namespace {
@@ -19,12 +17,7 @@ constexpr std::uint64_t kPage = 4096;
 
 // Kernel object names are global to the session (the Wine prefix), so each
 // test takes a name nobody else uses.
-std::string UniqueName(const char* role) {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    static std::mt19937_64 random{std::random_device{}()};
-    return std::string("orvane-win32-test-") + test->test_suite_name() + "-" + test->name() + "-" + role + "-" +
-           std::to_string(random());
-}
+using testing::UniqueObjectName;
 
 // Holds a mapping and its view for the length of a test.
 struct MappingWithView {
@@ -62,7 +55,7 @@ class ViewSizeTest : public ::testing::TestWithParam<ViewSizeCase> {};
 // whole pages, and no more, so an image never addresses beyond it.
 TEST_P(ViewSizeTest, ViewOfNewMappingCoversTheRequestedBytesInWholePages) {
     const std::uint64_t requested = GetParam().requested;
-    MappingWithView created(CreateNamedMapping(UniqueName("mapping").c_str(), requested));
+    MappingWithView created(CreateNamedMapping(UniqueObjectName("mapping").c_str(), requested));
     ASSERT_NE(created.mapping, nullptr);
     ASSERT_NE(created.view.address, nullptr);
     EXPECT_EQ(created.view.size, (requested + kPage - 1) / kPage * kPage);
@@ -79,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NamedMappingTest, OpenedMappingSharesTheCreatorsBytesAndSize) {
-    const std::string name = UniqueName("mapping");
+    const std::string name = UniqueObjectName("mapping");
     MappingWithView created(CreateNamedMapping(name.c_str(), 37'904));
     ASSERT_NE(created.view.address, nullptr);
     MappingWithView opened(OpenNamedMapping(name.c_str()));
@@ -95,7 +88,7 @@ TEST(NamedMappingTest, OpenedMappingSharesTheCreatorsBytesAndSize) {
 // Creating by an existing name hands back that mapping at its creator's size,
 // larger or smaller than asked for; the view size tells the two apart.
 TEST(NamedMappingTest, CreatingByAnExistingNameYieldsTheExistingMappingAtItsOwnSize) {
-    const std::string name = UniqueName("mapping");
+    const std::string name = UniqueObjectName("mapping");
     MappingWithView first(CreateNamedMapping(name.c_str(), 16 * kPage));
     ASSERT_NE(first.view.address, nullptr);
     first.view.address[0] = std::byte{42};
@@ -111,84 +104,19 @@ TEST(NamedMappingTest, CreatingByAnExistingNameYieldsTheExistingMappingAtItsOwnS
 }
 
 TEST(NamedMappingTest, OpeningANameNobodyCreatedFails) {
-    EXPECT_EQ(OpenNamedMapping(UniqueName("mapping").c_str()), nullptr);
-    EXPECT_EQ(OpenNamedMutex(UniqueName("mutex").c_str()), nullptr);
+    EXPECT_EQ(OpenNamedMapping(UniqueObjectName("mapping").c_str()), nullptr);
+    EXPECT_EQ(OpenNamedMutex(UniqueObjectName("mutex").c_str()), nullptr);
 }
 
 TEST(NamedMappingTest, MappingAndMutexMayNotShareAName) {
     // Win32 keeps mappings and mutexes in one namespace: a name taken by one
     // kind cannot be created as the other.
-    const std::string name = UniqueName("shared");
+    const std::string name = UniqueObjectName("shared");
     MutexHandle mutex(CreateNamedMutex(name.c_str()));
     ASSERT_NE(mutex.mutex, nullptr);
     MappingWithView mapping(CreateNamedMapping(name.c_str(), kPage));
     EXPECT_EQ(mapping.mapping, nullptr);
     EXPECT_EQ(mapping.view.address, nullptr);
-}
-
-TEST(NamedMutexTest, OwnerMayAcquireAgainAndReleasesEachAcquisition) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    // Both acquisitions are released: a third release has nothing to give up.
-    EXPECT_FALSE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, HeldMutexTimesOutForOtherThreadsAndStaysWithItsOwner) {
-    const std::string name = UniqueName("mutex");
-    MutexHandle mutex(CreateNamedMutex(name.c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-
-    LockOutcome otherThreadLock = LockOutcome::acquired;
-    bool otherThreadUnlock = true;
-    std::thread([&] {
-        MutexHandle opened(OpenNamedMutex(name.c_str()));
-        otherThreadLock = LockNamedMutex(opened.mutex, 0);
-        otherThreadUnlock = UnlockNamedMutex(opened.mutex);
-    }).join();
-
-    EXPECT_EQ(otherThreadLock, LockOutcome::timed_out);
-    EXPECT_FALSE(otherThreadUnlock);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, WaiterGetsTheMutexWhenItsOwnerReleasesIt) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    ASSERT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-
-    LockOutcome waited = LockOutcome::failed;
-    std::thread waiter([&] {
-        waited = LockNamedMutex(mutex.mutex, kWaitForever);
-        UnlockNamedMutex(mutex.mutex);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    waiter.join();
-    EXPECT_EQ(waited, LockOutcome::acquired);
-}
-
-TEST(NamedMutexTest, MutexOfAThreadThatEndedHoldingItIsHandedOnAsOwnerDied) {
-    MutexHandle mutex(CreateNamedMutex(UniqueName("mutex").c_str()));
-    ASSERT_NE(mutex.mutex, nullptr);
-    LockOutcome holderLock = LockOutcome::failed;
-    std::thread([&] { holderLock = LockNamedMutex(mutex.mutex, 0); }).join();
-    ASSERT_EQ(holderLock, LockOutcome::acquired);
-
-    EXPECT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired_owner_died);
-    // The new owner holds it soundly: released, it is taken cleanly again.
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-    EXPECT_EQ(LockNamedMutex(mutex.mutex, 0), LockOutcome::acquired);
-    EXPECT_TRUE(UnlockNamedMutex(mutex.mutex));
-}
-
-TEST(NamedMutexTest, WaitOnNoMutexFails) {
-    EXPECT_EQ(LockNamedMutex(nullptr, 0), LockOutcome::failed);
-    EXPECT_FALSE(UnlockNamedMutex(nullptr));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "image/block_format.h"
 #include "image/image_z.h"
 #include "support/holder_process.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -53,7 +54,7 @@ void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(100)
 TEST(SharedImageCreation, SixteenBySixteenGivesAClearedBlockOfExactlyItsSize) {
     const ObjectNames names;
     const auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_NE(image->mutex, nullptr);
     EXPECT_NE(image->mapping, nullptr);
     EXPECT_EQ(image->blockSize, 37'904);
@@ -71,7 +72,7 @@ TEST(SharedImageCreation, SixteenBySixteenGivesAClearedBlockOfExactlyItsSize) {
 TEST(SharedImageCreation, AttachingProcessSeesTheCreatorsDimensionsAndWrites) {
     const ObjectNames names;
     const auto image = CreateImage(names, 32, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     HolderProcess holder;
     ASSERT_EQ(holder.Open(names.mapping, names.mutex), "attached");
     EXPECT_EQ(holder.Ask("header"), "32 16 1 0");
@@ -101,7 +102,7 @@ TEST_P(OpeningMissingObjects, LeavesTheImageUnattachedHoldingNothing) {
     const ObjectNames wanted{row.mappingExists ? existing.mapping : UniqueObjectName("absent-map"),
                              row.mutexExists ? existing.mutex : UniqueObjectName("absent-mtx")};
     const auto owner = CreateImage(existing, 16, 16);
-    ASSERT_TRUE(owner->IsAttached());
+    ASSERT_TRUE(owner->IsAttached()) << owner->failure;
 
     const auto image = OpenImage(wanted);
     ExpectHoldsNothing(*image);
@@ -121,7 +122,7 @@ TEST(SharedImageCreation, CreatingOverLiveObjectsReusesThemWithNewDimensionsClea
     ASSERT_EQ(holder.Ask("mark"), "marked");
 
     const auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     // The holder's larger mapping, not a new one of our size.
     EXPECT_GE(image->capacity, static_cast<std::uint64_t>(BlockSize(32, 32)));
     EXPECT_EQ(image->blockSize, BlockSize(16, 16));
@@ -173,7 +174,7 @@ TEST_P(AttachingToBadHeader, RefusesAndHoldsNothing) {
     const BadHeaderCase& row = GetParam();
     const ObjectNames names;
     const auto creator = CreateImage(names, 16, 16);
-    ASSERT_TRUE(creator->IsAttached());
+    ASSERT_TRUE(creator->IsAttached()) << creator->failure;
     creator->header->width = row.width;
     creator->header->height = row.height;
 
@@ -201,7 +202,7 @@ class SharedImageLocking : public ::testing::Test {
 protected:
     void SetUp() override {
         image_ = CreateImage(names_, 16, 16);
-        ASSERT_TRUE(image_->IsAttached());
+        ASSERT_TRUE(image_->IsAttached()) << image_->failure;
         holder_ = std::make_unique<HolderProcess>();
         ASSERT_EQ(holder_->Open(names_.mapping, names_.mutex), "attached");
     }
@@ -211,23 +212,21 @@ protected:
     std::unique_ptr<HolderProcess> holder_;
 };
 
-TEST_F(SharedImageLocking, TryLockZeroFailsAtOnceWhileAnotherProcessHoldsIt) {
+// The Java side's tryLock over the seam's wait: a count of milliseconds,
+// true for an acquisition. (The mutex's own behaviours are the table of
+// image/named_mutex_test.cpp.)
+TEST_F(SharedImageLocking, TryLockIsFalseWhileAnotherProcessHoldsItAndTrueOnceReleased) {
     ASSERT_EQ(holder_->Lock(0), "acquired");
     EXPECT_FALSE(image_->TryLock(0));
+    EXPECT_FALSE(image_->TryLock(30));
     EXPECT_EQ(image_->Lock(0), LockOutcome::timed_out);
     ASSERT_EQ(holder_->Ask("unlock"), "unlocked");
     EXPECT_TRUE(image_->TryLock(0));
     EXPECT_EQ(holder_->Lock(0), "timed_out");
     image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-}
-
-TEST_F(SharedImageLocking, TimedTryLockGivesUpWhileHeldAndSucceedsOnceReleased) {
-    ASSERT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_FALSE(image_->TryLock(30));
-    ASSERT_EQ(holder_->Ask("unlock"), "unlocked");
     EXPECT_TRUE(image_->TryLock(30));
     image_->Unlock();
+    EXPECT_EQ(holder_->Lock(0), "acquired");
 }
 
 TEST_F(SharedImageLocking, TryLockMinusOneWaitsUntilTheOtherProcessReleases) {
@@ -316,39 +315,6 @@ TEST_F(SharedImageLocking, TryLockCountsAnAbandonedMutexAsAcquired) {
     holder_->Kill();
     EXPECT_TRUE(image_->TryLock(-1));
     image_->Unlock();
-}
-
-TEST_F(SharedImageLocking, ThreadEndingWhileOwningItHandsItOnAsOwnerDied) {
-    std::thread([&] { ASSERT_EQ(image_->Lock(0), LockOutcome::acquired); }).join();
-    EXPECT_EQ(holder_->Lock(0), "acquired_owner_died");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
-    EXPECT_EQ(image_->Lock(0), LockOutcome::acquired);
-    image_->Unlock();
-}
-
-TEST_F(SharedImageLocking, OwnerMayLockAgainAndNeedsOneUnlockPerLock) {
-    ASSERT_EQ(image_->Lock(0), LockOutcome::acquired);
-    EXPECT_EQ(image_->Lock(0), LockOutcome::acquired);
-    EXPECT_TRUE(image_->TryLock(-1));
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
-}
-
-TEST_F(SharedImageLocking, UnlockFromAnotherThreadLeavesTheMutexWithItsOwner) {
-    ASSERT_TRUE(image_->TryLock(0));
-    std::thread([&] {
-        image_->Unlock();
-        EXPECT_FALSE(image_->TryLock(0)) << "another thread of the process must not get it either";
-    }).join();
-    EXPECT_EQ(holder_->Lock(0), "timed_out");
-    image_->Unlock();
-    EXPECT_EQ(holder_->Lock(0), "acquired");
-    EXPECT_EQ(holder_->Ask("unlock"), "unlocked");
 }
 
 struct UnattachedCase {

@@ -27,6 +27,7 @@
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
 #include "support/holder_process.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -137,7 +138,7 @@ constexpr std::size_t kMutexRecordSize = 128;
 TEST(ShmLifetime, ObjectsLiveWhileAnyProcessHoldsThemAndGoWithTheLastHolder) {
     const ObjectNames names;
     auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     ASSERT_TRUE(names.BothExist());
 
     HolderProcess holder;
@@ -169,7 +170,7 @@ TEST(ShmLifetime, HolderKilledWhileLockingIsCleanedUpByTheLastCloser) {
     HolderProcess holder;
     ASSERT_EQ(holder.Create(names.mapping, names.mutex, 16, 16), "attached");
     auto image = OpenImage(names);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     ASSERT_EQ(holder.Lock(0), "acquired");
     holder.Kill();
 
@@ -209,7 +210,7 @@ TEST_P(ObjectsOfAKilledSoleHolder, AreTreatedAsGone) {
         // with the rest of what nobody held, and stays gone.
         const ObjectNames live;
         const auto other = CreateImage(live, 16, 16);
-        ASSERT_TRUE(other->IsAttached());
+        ASSERT_TRUE(other->IsAttached()) << other->failure;
         const auto staleMappingOnly = OpenImage({names.mapping, live.mutex});
         EXPECT_FALSE(staleMappingOnly->IsAttached());
         EXPECT_FALSE(names.AnyExists());
@@ -217,7 +218,7 @@ TEST_P(ObjectsOfAKilledSoleHolder, AreTreatedAsGone) {
     }
     // Larger than the stale mapping, which would be refused if it were reused.
     auto image = CreateImage(names, 32, 32);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_NE(StatusOf(names.mappingObject()).st_ino, staleMapping);
     EXPECT_EQ(StatusOf(names.mappingObject()).st_size, BlockSize(32, 32));
     EXPECT_EQ(image->Lock(0), LockOutcome::acquired) << "a fresh mutex has no dead owner";
@@ -240,7 +241,7 @@ TEST_P(ObjectsUnderUmask, AreReadableAndWritableByTheOwnerOnly) {
     const mode_t previous = umask(GetParam());
     const auto image = CreateImage(names, 16, 16);
     umask(previous);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_EQ(StatusOf(names.mappingObject()).st_mode & 07777, 0600u);
     EXPECT_EQ(StatusOf(names.mutexObject()).st_mode & 07777, 0600u);
     EXPECT_EQ(StatusOf(names.mappingObject()).st_uid, geteuid());
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ObjectsUnderUmask, ::testing::Values(0000, 0022, 
 TEST(ShmObjects, MappingHasTheBlockSizeAndTheMutexItsRecordSize) {
     const ObjectNames names;
     const auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_EQ(StatusOf(names.mappingObject()).st_size, 37'904);
     EXPECT_EQ(image->capacity, 37'904u);
     EXPECT_EQ(StatusOf(names.mutexObject()).st_size, static_cast<off_t>(kMutexRecordSize));
@@ -281,11 +282,11 @@ TEST(ShmObjects, BlockLargerThanSharedMemoryCanHoldIsRefusedAtCreation) {
 TEST(ShmObjects, MappingAndMutexOfTheSameNameAreTwoObjects) {
     const std::string name = UniqueObjectName("both");
     const auto image = std::make_unique<ImageZ>(name.c_str(), name.c_str(), 16, 16, false);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_TRUE(Exists(MappingObject(name)));
     EXPECT_TRUE(Exists(MutexObject(name)));
     const auto opened = std::make_unique<ImageZ>(name.c_str(), name.c_str(), 0, 0, true);
-    EXPECT_TRUE(opened->IsAttached());
+    EXPECT_TRUE(opened->IsAttached()) << opened->failure;
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +319,7 @@ TEST_P(HostileName, StaysInsideTheShmNamespaceOrIsRefused) {
         EXPECT_EQ(CallerNameFromShm(ShmKind::mapping, MappingObject(name)), name);
         EXPECT_EQ(CallerNameFromShm(ShmKind::mutex, MutexObject(name)), name);
         const auto opened = std::make_unique<ImageZ>(name.c_str(), name.c_str(), 0, 0, true);
-        EXPECT_TRUE(opened->IsAttached());
+        EXPECT_TRUE(opened->IsAttached()) << opened->failure;
     } else {
         EXPECT_TRUE(added.empty());
     }
@@ -398,7 +399,7 @@ TEST(ForeignMutexRecord, NobodyHoldsItSoItIsReplaced) {
     record.Write(0, 0xDEADBEEFu);
     record.LetGo();
     auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_NE(StatusOf(names.mutexObject()).st_ino, record.Inode());
     EXPECT_EQ(image->Lock(0), LockOutcome::acquired);
     image->Unlock();
@@ -414,7 +415,7 @@ TEST(ForeignMutexRecord, UnfinishedRecordStillHeldByAPeerIsReplacedOnceThePeerLe
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     record.LetGo();
     const auto image = creating.get();
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_NE(StatusOf(names.mutexObject()).st_ino, record.Inode());
 }
 

@@ -24,6 +24,7 @@
 #include "statistical_agreement.h"
 #include "support/child_process.h"
 #include "support/memory_image.h"
+#include "support/unique_object_name.h"
 
 namespace orvane::demo::testing {
 namespace {
@@ -156,12 +157,6 @@ StoredPng ReadStoredPng(const fs::path& path) {
     return result;
 }
 
-// Names of this build's test runs ("orvane-test-" and the build's tag), which
-// the check for objects left in /dev/shm after the suite looks for.
-std::string UniqueNames() {
-    std::random_device entropy;
-    return std::string{"orvane-test-"} + ORVANE_TEST_NAME_TAG + "-demo-" + std::to_string(entropy());
-}
 
 // The demo's own options come after these.
 std::vector<std::string> JavaArguments() {
@@ -170,7 +165,8 @@ std::vector<std::string> JavaArguments() {
 
 Outcome RunDemo(const fs::path& out, std::int32_t size, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = JavaArguments();
-    const std::vector<std::string> demo = {"--names", UniqueNames(), "--producer", ORVANE_PRODUCER_PATH,
+    const std::vector<std::string> demo = {"--names", orvane::testing::UniqueObjectName("demo"),
+                                           "--producer", ORVANE_PRODUCER_PATH,
                                            "--abdump", ORVANE_ABDUMP_PATH, "--width", std::to_string(size),
                                            "--height", std::to_string(size), "--seed", "5", "--threads", "2",
                                            "--out-dir", out.string(), "--trace-unions", (out / "trace.txt").string()};

@@ -9,16 +9,16 @@
 #include <orvane/producer/shared_images.h>
 
 #include "feed/shared_images_access.h"
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 
 namespace orvane::producer {
 namespace {
 
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 using testing::UniqueObjectName;
 
 TEST(SharedImages, AttachesToImagesTheJavaSideCreated) {
-    JavaSideStandIn java(48, 32);
+    JavaSideConnection java(48, 32);
     ASSERT_TRUE(java.Created());
     auto images = SharedImages::Attach(java.Names());
     ASSERT_TRUE(images) << Describe(images.error());
@@ -51,7 +51,7 @@ TEST(SharedImages, AttachFailureNamesWhatIsMissingOrWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JavaSideStandIn java(c.widthA, c.heightA, c.widthB, c.heightB);
+        JavaSideConnection java(c.widthA, c.heightA, c.widthB, c.heightB);
         ASSERT_TRUE(java.Created());
         ImageNames names = java.Names();
         c.spoil(names);
@@ -92,7 +92,7 @@ TEST(SharedImages, AttachWithPatienceGivesUpAtItsEnd) {
 }
 
 TEST(AccumulationStatus, ReadsProgressAndFinishedTilesFromA) {
-    JavaSideStandIn java(64, 16);  // four tiles
+    JavaSideConnection java(64, 16);  // four tiles
     ASSERT_TRUE(java.Created());
     java.A().tiles[1] = {1, -1, 32, 2.0f};
     java.A().tiles[3] = {3, -1, 64, 9.0f};

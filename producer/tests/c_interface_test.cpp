@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 
 namespace orvane::producer {
 namespace {
 
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 
 constexpr std::int32_t kWidth = 64, kHeight = 32;  // 4 x 2 tiles
 
@@ -28,7 +28,7 @@ std::string LastMessage() { return orvane_producer_last_error_message(); }
 
 // A handle on the stand-in's images, detached at the end of the test.
 struct Attached {
-    explicit Attached(JavaSideStandIn& java) {
+    explicit Attached(JavaSideConnection& java) {
         const ImageNames& names = java.Names();
         result = orvane_producer_attach(names.mappingA.c_str(), nullptr, names.mappingB.c_str(),
                                         names.mutexB.c_str(), 0, &handle);
@@ -52,7 +52,7 @@ std::vector<float> PictureSamples() {
 }
 
 TEST(CInterface, AttachesReducesDeliversAndReadsTheFoldedResultFromA) {
-    JavaSideStandIn java(kWidth, kHeight);
+    JavaSideConnection java(kWidth, kHeight);
     Attached producer(java);
     ASSERT_EQ(producer.result, ORVANE_PRODUCER_OK) << LastMessage();
     std::int32_t width = 0, height = 0, tileCount = 0;
@@ -124,7 +124,7 @@ TEST(CInterface, AttachesReducesDeliversAndReadsTheFoldedResultFromA) {
 }
 
 TEST(CInterface, LeavesOutTilesThatAMarksFinished) {
-    JavaSideStandIn java(kWidth, kHeight);
+    JavaSideConnection java(kWidth, kHeight);
     Attached producer(java);
     ASSERT_EQ(producer.result, ORVANE_PRODUCER_OK) << LastMessage();
     java.A().tiles[3] = {3, image::kTileFinished, 64, 1.0f};
@@ -267,7 +267,7 @@ const FailingCall kFailingCalls[] = {
 class CInterfaceFailure : public ::testing::TestWithParam<FailingCall> {};
 
 TEST_P(CInterfaceFailure, ReturnsItsResultAndSaysWhatWasAsked) {
-    JavaSideStandIn java(kWidth, kHeight);
+    JavaSideConnection java(kWidth, kHeight);
     Attached producer(java);
     ASSERT_EQ(producer.result, ORVANE_PRODUCER_OK) << LastMessage();
     const FailingCall& row = GetParam();
@@ -298,7 +298,7 @@ TEST(CInterface, AttachNamesTheImageThatIsMissing) {
 }
 
 TEST(CInterface, WaitsForTheJavaSideAndTimesOutWhenItDoesNotConsume) {
-    JavaSideStandIn java(kWidth, kHeight);
+    JavaSideConnection java(kWidth, kHeight);
     Attached producer(java);
     ASSERT_EQ(producer.result, ORVANE_PRODUCER_OK) << LastMessage();
     ASSERT_EQ(Deliver(producer.handle, 1, {1}), ORVANE_PRODUCER_OK) << LastMessage();
@@ -310,7 +310,7 @@ TEST(CInterface, WaitsForTheJavaSideAndTimesOutWhenItDoesNotConsume) {
 }
 
 TEST(CInterface, AStopRequestFromAnotherThreadEndsTheWaitUnderWay) {
-    JavaSideStandIn java(kWidth, kHeight);
+    JavaSideConnection java(kWidth, kHeight);
     Attached producer(java);
     ASSERT_EQ(producer.result, ORVANE_PRODUCER_OK) << LastMessage();
     ASSERT_EQ(Deliver(producer.handle, 1, {1}), ORVANE_PRODUCER_OK) << LastMessage();

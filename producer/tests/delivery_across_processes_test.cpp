@@ -6,7 +6,7 @@
 
 #include <orvane/producer/delivery.h>
 
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 #include "support/holder_process.h"
 
 namespace orvane::producer {
@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::HolderProcess;
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 
 TileBatch OneTile(std::int32_t tile, float value) {
     TileBatch batch;
@@ -34,7 +34,7 @@ struct CrossProcessExchange {
         if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
         EXPECT_EQ(holder.Open(java.Names().mappingB, java.Names().mutexB), "attached");
     }
-    JavaSideStandIn java;
+    JavaSideConnection java;
     std::unique_ptr<SharedImages> images;
     HolderProcess holder;
     DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};

@@ -11,13 +11,13 @@
 
 #include <orvane/producer/delivery_pipeline.h>
 
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 
 namespace orvane::producer {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 
 TileBatch BatchOf(std::int32_t samples, std::initializer_list<std::int32_t> tiles) {
     TileBatch batch;
@@ -38,7 +38,7 @@ struct Exchange {
         EXPECT_TRUE(attached.has_value());
         if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
     }
-    JavaSideStandIn java;
+    JavaSideConnection java;
     std::unique_ptr<SharedImages> images;
     DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
 };
@@ -97,11 +97,11 @@ TEST(DeliveryPipeline, DropsWhatATurnedFinishedWhileTheBatchWasInFlight) {
     EXPECT_FALSE(pipeline.Submit(batch).has_value());  // waits behind the first
 
     // The fold of the first batch finishes tile 3, as a union may.
-    image::ImageZ& b = exchange.java.B();
-    ASSERT_TRUE(b.TryLock(2'000));
-    accumulate::UnionImages(exchange.java.A(), b, 0.05f, 1'000, 10'000);
+    native::Connection& java = exchange.java.Connection();
+    ASSERT_TRUE(native::TryLock(java, 2'000));
+    native::UnionImages(java, 0.05f, 1'000, 10'000);
     exchange.java.A().tiles[3].finished = image::kTileFinished;
-    b.Unlock();
+    native::Unlock(java);
 
     const auto second = pipeline.Finish();
     ASSERT_TRUE(second && second->receipt);

@@ -15,7 +15,7 @@
 
 #include <orvane/producer/delivery.h>
 
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 
 namespace orvane::producer {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using image::ImageZ;
 using image::TileRecord;
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 
 // A value no other tile or pixel of a test batch has, so a pixel found in
 // the wrong element is caught.
@@ -67,7 +67,7 @@ struct Exchange {
         EXPECT_TRUE(attached.has_value());
         if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
     }
-    JavaSideStandIn java;
+    JavaSideConnection java;
     std::unique_ptr<SharedImages> images;
     DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
 };

@@ -8,14 +8,14 @@
 #include <sstream>
 #include <thread>
 
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 #include "support/child_process.h"
 
 namespace orvane::producer {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 using testing::UniqueObjectName;
 
 struct ProducerRun {
@@ -47,7 +47,7 @@ ProducerRun RunProducer(const ImageNames& names, const std::vector<std::string>&
 }
 
 TEST(ProducerProgram, DeliversExactlyTheBatchesItReportsUpToItsLimit) {
-    JavaSideStandIn java(64, 32);  // eight tiles
+    JavaSideConnection java(64, 32);  // eight tiles
     ASSERT_TRUE(java.Created());
     std::atomic<bool> done{false};
     std::atomic<int> folded{0};
@@ -75,7 +75,7 @@ TEST(ProducerProgram, DeliversExactlyTheBatchesItReportsUpToItsLimit) {
 }
 
 TEST(ProducerProgram, EndsAtOnceWhenTheAccumulationIsComplete) {
-    JavaSideStandIn java(32, 16);
+    JavaSideConnection java(32, 16);
     ASSERT_TRUE(java.Created());
     java.A().header->progress = 1.0f;
     for (std::int32_t t = 0; t < java.A().tileCount; ++t) java.A().tiles[t].finished = -1;
@@ -104,7 +104,7 @@ TEST(ProducerProgram, FailsWithItsOwnExitCodeOnBadArgumentsMissingImagesOrNoCons
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JavaSideStandIn java(32, 16);
+        JavaSideConnection java(32, 16);
         ASSERT_TRUE(java.Created());
         ImageNames names = java.Names();
         if (c.spoilNames) names.mappingB = UniqueObjectName("absent");

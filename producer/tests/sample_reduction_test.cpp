@@ -14,12 +14,12 @@
 #include <orvane/producer/sample_reduction.h>
 
 #include "image/morton.h"
-#include "java_side_stand_in.h"
+#include "java_side_connection.h"
 
 namespace orvane::producer {
 namespace {
 
-using testing::JavaSideStandIn;
+using testing::JavaSideConnection;
 
 // Samples of a picture, held as the test's own table value(column, row, s, k)
 // and written out in any layout.
@@ -220,7 +220,7 @@ TEST(SampleReduction, RefusesWhatItCannotReadWholly) {
 // is the image's y = H - 1 - r.
 TEST(SampleReduction, ATopDownPictureArrivesTheRightWayUp) {
     constexpr std::int32_t width = 32, height = 48;
-    JavaSideStandIn java(width, height);
+    JavaSideConnection java(width, height);
     ASSERT_TRUE(java.Created());
     auto images = SharedImages::Attach(java.Names());
     ASSERT_TRUE(images) << Describe(images.error());

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "files/gamma_table.h"
+#include "files/plain_file.h"
 #include "image/morton.h"
 
 namespace orvane::files {
@@ -251,33 +252,31 @@ std::vector<std::uint8_t> EncodeBMPToMemory(std::span<const std::uint8_t> pixels
 }
 
 bool WriteBMP(const std::filesystem::path& path, std::span<const std::uint8_t> pixels, std::int32_t width,
-              std::int32_t height) try {
+              std::int32_t height) noexcept {
     // Refused arguments are found before the file is opened, so they leave
     // an existing file as it was.
     const auto layout = LayoutFor(pixels, width, height);
     if (!layout) return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
+    WritableFile file(path);
+    if (!file.IsOpen()) return false;
     const ByteSink sink{&file, [](void* context, std::span<const std::uint8_t> bytes) {
-                            auto& out = *static_cast<std::ofstream*>(context);
-                            out.write(reinterpret_cast<const char*>(bytes.data()),
-                                      static_cast<std::streamsize>(bytes.size()));
-                            return static_cast<bool>(out);
+                            return static_cast<WritableFile*>(context)->Write(std::as_bytes(bytes));
                         }};
     if (!Encode(sink, *layout, pixels, width, height)) return false;
-    file.close();
-    return !file.fail();
-} catch (...) {
-    return false;
+    return file.Close();
 }
 
-bool SaveToBMP(const image::ImageZ& image, const std::filesystem::path& path, float gamma) try {
-    const ConvertedPixels converted = ConvertToBytes(image, gamma, ChannelOrder::bgr, RowOrder::first_row_first);
+bool SaveToBMP(const image::ImageZ& image, const std::filesystem::path& path, float gamma) noexcept {
+    ConvertedPixels converted;
+    try {
+        converted = ConvertToBytes(image, gamma, ChannelOrder::bgr, RowOrder::first_row_first);
+    } catch (const std::bad_alloc&) {
+        // No buffer for the picture, the one thing the conversion can lack:
+        // nothing is written.
+        return false;
+    }
     if (converted.bytes.empty()) return false;
     return WriteBMP(path, converted.bytes, converted.width, converted.height);
-} catch (...) {
-    // No buffer for the picture: nothing is written.
-    return false;
 }
 
 }  // namespace orvane::files

@@ -79,10 +79,10 @@ std::vector<std::uint8_t> EncodeBMPToMemory(std::span<const std::uint8_t> pixels
 // cannot be opened or written, or the arguments are refused as above (then
 // the file is not opened at all).
 bool WriteBMP(const std::filesystem::path& path, std::span<const std::uint8_t> pixels, std::int32_t width,
-              std::int32_t height);
+              std::int32_t height) noexcept;
 
 // Converts the image (BGR, first row first) and writes it with WriteBMP; the
 // only caller of the native interface passes kExportGamma. Never throws.
-bool SaveToBMP(const image::ImageZ& image, const std::filesystem::path& path, float gamma);
+bool SaveToBMP(const image::ImageZ& image, const std::filesystem::path& path, float gamma) noexcept;
 
 }  // namespace orvane::files

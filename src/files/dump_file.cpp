@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <utility>
 
 #include "files/durable_file.h"
+#include "files/plain_file.h"
 
 namespace orvane::files {
 
@@ -16,33 +16,20 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = sizeof(image::ImageHeader);
 
-// The stream's length, leaving the read position where it was. When the
-// stream cannot tell (not a regular file), only the bytes already consumed
-// are known to exist, which is what is returned.
-std::uint64_t StreamLength(std::ifstream& file) {
-    const std::streamoff position = file.tellg();
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    file.clear();
-    file.seekg(position);
-    if (end < 0) return position < 0 ? 0 : static_cast<std::uint64_t>(position);
-    return static_cast<std::uint64_t>(end);
+// Reads exactly `bytes.size()` bytes; false when the file ends or fails first.
+bool ReadExactly(ReadableFile& file, std::span<std::byte> bytes) noexcept {
+    return file.Read(bytes) == bytes.size();
 }
 
-// Reads exactly `bytes.size()` bytes; false when the stream ends or fails first.
-bool ReadExactly(std::ifstream& file, std::span<std::byte> bytes) {
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<std::uint64_t>(file.gcount()) == bytes.size();
-}
-
-// Leaves the stream just after the header when there was one to read.
-DumpPrefix ReadPrefix(std::ifstream& file) {
+// Leaves the file just after the header when there was one to read. When the
+// system cannot tell the file's length (not a regular file), only the bytes
+// already read are known to exist, which is what is taken as its length.
+DumpPrefix ReadPrefix(ReadableFile& file) noexcept {
     DumpPrefix prefix;
     std::array<std::byte, kDumpSizeFieldBytes> sizeBytes{};
-    file.read(reinterpret_cast<char*>(sizeBytes.data()), sizeBytes.size());
-    prefix.sizeField = DecodeSizeField(std::span(sizeBytes).first(static_cast<std::size_t>(file.gcount())));
-    file.clear();
-    prefix.fileLength = StreamLength(file);
+    const std::size_t got = file.Read(sizeBytes);
+    prefix.sizeField = DecodeSizeField(std::span(sizeBytes).first(got));
+    prefix.fileLength = file.Length().value_or(got);
     if (prefix.fileLength >= kDumpHeaderOffset + kHeaderBytes) {
         if (!ReadExactly(file, std::as_writable_bytes(std::span(&prefix.header, 1)))) prefix.header = {};
     }
@@ -93,26 +80,25 @@ DumpStatus CheckDump(std::int64_t sizeField, const image::ImageHeader& header, s
     return DumpStatus::well_formed;
 }
 
-std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
+std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) noexcept {
+    ReadableFile file(path);
+    if (!file.IsOpen()) return std::nullopt;
     return ReadPrefix(file);
-} catch (...) {
-    return std::nullopt;
 }
 
-LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size)
+LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size) noexcept
     : storage_(std::move(block)), size_(size) {
     image_.block = storage_.get();
     image_.capacity = size_;
     image_.BindBlock();
 }
 
-DumpReadResult ReadDump(const std::filesystem::path& path) try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {DumpStatus::cannot_open, nullptr};
+DumpReadResult ReadDump(const std::filesystem::path& path) noexcept {
+    ReadableFile file(path);
+    if (!file.IsOpen()) return {DumpStatus::cannot_open, nullptr, file.error()};
 
     const DumpPrefix prefix = ReadPrefix(file);
+    if (file.error().Failed()) return {DumpStatus::read_failed, nullptr, file.error()};
     const DumpStatus status = CheckDump(prefix.sizeField, prefix.header, prefix.fileLength);
     if (status != DumpStatus::well_formed) return {status, nullptr};
 
@@ -123,12 +109,10 @@ DumpReadResult ReadDump(const std::filesystem::path& path) try {
 
     std::memcpy(block.get(), &prefix.header, kHeaderBytes);
     if (!ReadExactly(file, {block.get() + kHeaderBytes, static_cast<std::size_t>(size - kHeaderBytes)}))
-        return {DumpStatus::read_failed, nullptr};
-    return {DumpStatus::well_formed, std::make_unique<LoadedDump>(std::move(block), size)};
-} catch (const std::bad_alloc&) {
-    return {DumpStatus::out_of_memory, nullptr};
-} catch (...) {
-    return {DumpStatus::read_failed, nullptr};
+        return {DumpStatus::read_failed, nullptr, file.error()};
+    std::unique_ptr<LoadedDump> dump(new (std::nothrow) LoadedDump(std::move(block), size));
+    if (!dump) return {DumpStatus::out_of_memory, nullptr};
+    return {DumpStatus::well_formed, std::move(dump)};
 }
 
 bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> block) {
@@ -160,10 +144,10 @@ void ImageZ::SaveToFile(const std::filesystem::path& path) {
     files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
 }
 
-bool ImageZ::LoadFromFile(const std::filesystem::path& path) try {
+bool ImageZ::LoadFromFile(const std::filesystem::path& path) {
     if (!IsAttached()) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
+    files::ReadableFile file(path);
+    if (!file.IsOpen()) return false;
 
     const files::DumpPrefix prefix = files::ReadPrefix(file);
     if (prefix.sizeField != blockSize) {
@@ -189,10 +173,6 @@ bool ImageZ::LoadFromFile(const std::filesystem::path& path) try {
     }
     std::memcpy(block, &prefix.header, sizeof(ImageHeader));
     return BindBlock();
-} catch (...) {
-    // Only the stream's own buffer can fail to be allocated, before the
-    // block is touched.
-    return false;
 }
 
 }  // namespace orvane::image

@@ -79,13 +79,12 @@ struct DumpPrefix {
 };
 
 // Reads the prefix of the file at `path`; nothing when it cannot be opened.
-// Never throws.
-std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path);
+std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) noexcept;
 
 // A dump read whole into memory of its own, with an ImageZ bound to it.
 class LoadedDump {
 public:
-    explicit LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size);
+    explicit LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size) noexcept;
     LoadedDump(const LoadedDump&) = delete;
     LoadedDump& operator=(const LoadedDump&) = delete;
 
@@ -103,10 +102,12 @@ private:
 struct DumpReadResult {
     DumpStatus status = DumpStatus::cannot_open;
     std::unique_ptr<LoadedDump> dump;  // set exactly when status is well_formed
+    // For cannot_open and read_failed: the call that failed and its error.
+    platform::SystemError error{};
 };
 
-// Reads a well-formed dump of any size. Never throws.
-DumpReadResult ReadDump(const std::filesystem::path& path);
+// Reads a well-formed dump of any size.
+DumpReadResult ReadDump(const std::filesystem::path& path) noexcept;
 
 // Writes the size field and `block` as a dump to `path`, atomically where
 // the save policy (docs/reliability.md, "Where a save writes") allows,

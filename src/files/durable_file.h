@@ -64,13 +64,17 @@ constexpr bool Saved(SaveOutcome outcome) {
 
 // Writes the concatenation of `parts` to `target` by the policy above.
 // Never throws.
-SaveOutcome SaveFile(const std::filesystem::path& target, std::span<const std::span<const std::byte>> parts);
+SaveOutcome SaveFile(const std::filesystem::path& target, std::span<const std::span<const std::byte>> parts) noexcept;
 
 inline constexpr std::size_t kTemporaryNameRandomBytes = 8;
 
 // ".orvane-<hex of random>.tmp": short, whatever the target's name, so that
 // a target name of the longest length the file system allows still has room
-// for its temporary file beside it.
+// for its temporary file beside it. The text form is built in place, without
+// allocating, with its terminating NUL.
+inline constexpr std::size_t kTemporaryNameLength = 8 + 2 * kTemporaryNameRandomBytes + 4;
+using TemporaryNameText = std::array<char, kTemporaryNameLength + 1>;
+TemporaryNameText TemporaryNameChars(const std::array<std::byte, kTemporaryNameRandomBytes>& random) noexcept;
 std::filesystem::path TemporaryName(const std::array<std::byte, kTemporaryNameRandomBytes>& random);
 
 // How many fresh names are tried before a save gives up the atomic replace.

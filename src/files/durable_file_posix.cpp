@@ -6,16 +6,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace orvane::files {
 
@@ -97,30 +98,45 @@ SaveOutcome WriteInPlace(Descriptor file, const struct stat& opened, Parts parts
     return complete ? SaveOutcome::saved_in_place : SaveOutcome::failed_in_place;
 }
 
-// A directory, held open, and a name in it.
+// A directory, held open, and a name in it. The name is kept in place, as
+// every name here is: saving never allocates, so it cannot fail for want of
+// memory after it has begun to write.
 struct Entry {
     Descriptor directory;
-    std::string name;
+    char name[NAME_MAX + 1] = {};
 };
 
 // The directory of `path` and its last component, resolved as an open of
 // `path` resolves them. Nothing for a path without a usable last component
-// or whose directory cannot be reached.
-std::optional<Entry> EntryOfPath(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+// (empty, ".", "..", or ending in '/'), one longer than the system allows,
+// or one whose directory cannot be reached.
+std::optional<Entry> EntryOfPath(std::string_view path) noexcept {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) return std::nullopt;
+    // The directory: everything before the last component, without the
+    // slashes that end it ("/" itself for a name in the root).
+    std::string_view directory = slash == std::string_view::npos ? std::string_view{"."} : path.substr(0, slash);
+    while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+    if (directory.empty()) directory = "/";
+    char directoryPath[PATH_MAX];
+    if (directory.size() >= sizeof directoryPath) return std::nullopt;
+    std::memcpy(directoryPath, directory.data(), directory.size());
+    directoryPath[directory.size()] = '\0';
     // O_PATH: the directory is only named through, which needs no read or
     // write permission on it; the kernel checks those at each use.
-    Descriptor fd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    return Entry{std::move(fd), std::move(name)};
+    Entry entry;
+    entry.directory = Descriptor(::open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!entry.directory) return std::nullopt;
+    std::memcpy(entry.name, name.data(), name.size());
+    entry.name[name.size()] = '\0';
+    return entry;
 }
 
 // True when `entry` is the directory entry of `opened` itself, not a link.
-bool IsEntryOf(const Entry& entry, const struct stat& opened) {
+bool IsEntryOf(const Entry& entry, const struct stat& opened) noexcept {
     struct stat named {};
-    return ::fstatat(entry.directory.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(entry.directory.get(), entry.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
@@ -128,21 +144,22 @@ bool IsEntryOf(const Entry& entry, const struct stat& opened) {
 // component when that names the file; when it is a link, where the kernel
 // says the file it opened lives. The link is not followed by hand: the
 // kernel already did that, with its rules, when it opened the file.
-std::optional<Entry> EntryOfOpenedFile(const std::filesystem::path& path, int file, const struct stat& opened) {
-    if (auto entry = EntryOfPath(path); entry && IsEntryOf(*entry, opened)) return entry;
+std::optional<Entry> EntryOfOpenedFile(const std::filesystem::path& path, int file,
+                                       const struct stat& opened) noexcept {
+    if (auto entry = EntryOfPath(path.native()); entry && IsEntryOf(*entry, opened)) return entry;
     char location[PATH_MAX];
-    const std::string descriptorLink = "/proc/self/fd/" + std::to_string(file);
-    const ssize_t length = ::readlink(descriptorLink.c_str(), location, sizeof location);
+    char descriptorLink[32];
+    std::snprintf(descriptorLink, sizeof descriptorLink, "/proc/self/fd/%d", file);
+    const ssize_t length = ::readlink(descriptorLink, location, sizeof location);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof location || location[0] != '/') return std::nullopt;
     // A file removed since it was opened reads as "<path> (deleted)", which
     // names no entry of it.
-    if (auto entry = EntryOfPath(std::string(location, static_cast<std::size_t>(length)));
-        entry && IsEntryOf(*entry, opened))
+    if (auto entry = EntryOfPath({location, static_cast<std::size_t>(length)}); entry && IsEntryOf(*entry, opened))
         return entry;
     return std::nullopt;
 }
 
-bool FillRandom(std::array<std::byte, kTemporaryNameRandomBytes>& bytes) {
+bool FillRandom(std::array<std::byte, kTemporaryNameRandomBytes>& bytes) noexcept {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -157,22 +174,22 @@ bool FillRandom(std::array<std::byte, kTemporaryNameRandomBytes>& bytes) {
 
 struct Temporary {
     Descriptor file;
-    std::string name;
+    TemporaryNameText name;
 };
 
 // Creates a temporary file beside `entry`, exclusively: never through an
 // existing name, a link included. Nothing, with `error` set (EEXIST when
 // every name tried was taken), when none can be made.
-std::optional<Temporary> CreateTemporary(const Entry& entry, mode_t mode, int& error) {
+std::optional<Temporary> CreateTemporary(const Entry& entry, mode_t mode, int& error) noexcept {
     for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::array<std::byte, kTemporaryNameRandomBytes> random{};
         if (!FillRandom(random)) {
             error = errno;
             return std::nullopt;
         }
-        std::string name = TemporaryName(random).string();
-        Descriptor fd(::openat(entry.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd) return Temporary{std::move(fd), std::move(name)};
+        const TemporaryNameText name = TemporaryNameChars(random);
+        Descriptor fd(::openat(entry.directory.get(), name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd) return Temporary{std::move(fd), name};
         if (errno != EEXIST) {
             error = errno;
             return std::nullopt;
@@ -200,7 +217,7 @@ bool FillDurably(Temporary& temporary, Parts parts, int& error) {
 // had access to it. 0, or the error that refused it: a user cannot give a
 // file to another user, and a replacement that is not theirs would take the
 // file from its owner.
-int TakeOverAccess(int replacement, int replaced, const struct stat& old) {
+int TakeOverAccess(int replacement, int replaced, const struct stat& old) noexcept {
     struct stat made {};
     if (::fstat(replacement, &made) != 0) return errno;
     if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(replacement, old.st_uid, old.st_gid) != 0)
@@ -211,15 +228,12 @@ int TakeOverAccess(int replacement, int replaced, const struct stat& old) {
     static constexpr char kAccessAcl[] = "system.posix_acl_access";
     const ssize_t size = ::fgetxattr(replaced, kAccessAcl, nullptr, 0);
     if (size > 0) {
-        std::vector<char> acl;
-        try {
-            acl.resize(static_cast<std::size_t>(size));
-        } catch (const std::bad_alloc&) {
-            return ENOMEM;
-        }
-        const ssize_t read = ::fgetxattr(replaced, kAccessAcl, acl.data(), acl.size());
+        const auto length = static_cast<std::size_t>(size);
+        const std::unique_ptr<char[]> acl(new (std::nothrow) char[length]);
+        if (!acl) return ENOMEM;
+        const ssize_t read = ::fgetxattr(replaced, kAccessAcl, acl.get(), length);
         if (read < 0) return errno;
-        if (::fsetxattr(replacement, kAccessAcl, acl.data(), static_cast<std::size_t>(read), 0) != 0) return errno;
+        if (::fsetxattr(replacement, kAccessAcl, acl.get(), static_cast<std::size_t>(read), 0) != 0) return errno;
     } else if (::fremovexattr(replacement, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
         return errno;
     }
@@ -240,7 +254,7 @@ void SyncDirectory(const Entry& entry) {
 // link, where the link points), and write in place.
 SaveOutcome SaveThroughName(const Entry& entry, Parts parts) {
     Descriptor file(
-        ::openat(entry.directory.get(), entry.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+        ::openat(entry.directory.get(), entry.name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
     struct stat opened {};
     if (!file || ::fstat(file.get(), &opened) != 0) return SaveOutcome::not_written;
     return WriteInPlace(std::move(file), opened, parts);
@@ -249,28 +263,28 @@ SaveOutcome SaveThroughName(const Entry& entry, Parts parts) {
 // Gives the complete temporary file the name in `entry`, which was free,
 // without replacing anything that appeared there meanwhile. 0, or the error
 // (EEXIST: the name is taken now).
-int PublishUnderFreeName(const Entry& entry, const std::string& temporary) {
+int PublishUnderFreeName(const Entry& entry, const char* temporary) noexcept {
     const int directory = entry.directory.get();
-    if (::renameat2(directory, temporary.c_str(), directory, entry.name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(directory, temporary, directory, entry.name, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // No RENAME_NOREPLACE on this file system: a hard link refuses a taken
     // name just the same.
-    if (::linkat(directory, temporary.c_str(), directory, entry.name.c_str(), 0) == 0) {
-        ::unlinkat(directory, temporary.c_str(), 0);
+    if (::linkat(directory, temporary, directory, entry.name, 0) == 0) {
+        ::unlinkat(directory, temporary, 0);
         return 0;
     }
     if (errno == EEXIST) return errno;
     // No hard links either (FAT): a plain rename, which could only replace
     // what appeared in the instant since the name was found free.
-    return ::renameat(directory, temporary.c_str(), directory, entry.name.c_str()) == 0 ? 0 : errno;
+    return ::renameat(directory, temporary, directory, entry.name) == 0 ? 0 : errno;
 }
 
 // The path names nothing a plain open would reach.
-SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) {
-    const auto entry = EntryOfPath(path);
+SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) noexcept {
+    const auto entry = EntryOfPath(path.native());
     if (!entry) return SaveOutcome::not_written;  // no such directory
     struct stat present {};
-    if (::fstatat(entry->directory.get(), entry->name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(entry->directory.get(), entry->name, &present, AT_SYMLINK_NOFOLLOW) == 0) {
         // A link to a file that does not exist: the plain write creates that
         // file, if the kernel lets it follow the link.
         return SaveThroughName(*entry, parts);
@@ -280,12 +294,12 @@ SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) {
     int error = 0;
     auto temporary = CreateTemporary(*entry, 0666, error);  // 0666: the umask decides, as for any new file
     if (!temporary) return IsLackOfResources(error) ? SaveOutcome::not_written : SaveThroughName(*entry, parts);
-    const auto discard = [&] { ::unlinkat(entry->directory.get(), temporary->name.c_str(), 0); };
+    const auto discard = [&] { ::unlinkat(entry->directory.get(), temporary->name.data(), 0); };
     if (!FillDurably(*temporary, parts, error)) {
         discard();
         return SaveOutcome::not_written;
     }
-    error = PublishUnderFreeName(*entry, temporary->name);
+    error = PublishUnderFreeName(*entry, temporary->name.data());
     if (error == 0) {
         SyncDirectory(*entry);
         return SaveOutcome::saved_atomically;
@@ -307,7 +321,7 @@ SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Descriptor file
     if (!temporary)
         return IsLackOfResources(error) ? SaveOutcome::not_written : WriteInPlace(std::move(file), opened, parts);
     const int directory = entry->directory.get();
-    const auto discard = [&] { ::unlinkat(directory, temporary->name.c_str(), 0); };
+    const auto discard = [&] { ::unlinkat(directory, temporary->name.data(), 0); };
 
     error = TakeOverAccess(temporary->file.get(), file.get(), opened);
     if (error != 0) {
@@ -318,7 +332,7 @@ SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Descriptor file
         discard();
         return SaveOutcome::not_written;
     }
-    if (::renameat(directory, temporary->name.c_str(), directory, entry->name.c_str()) != 0) {
+    if (::renameat(directory, temporary->name.data(), directory, entry->name) != 0) {
         // Refused (the file is a mount point, the directory is sticky and
         // the file another user's, ...): the plain write may still be allowed.
         error = errno;
@@ -331,7 +345,7 @@ SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Descriptor file
 
 }  // namespace
 
-SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
+SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) noexcept {
     // What a plain write would open, without creating or truncating anything
     // yet: the kernel resolves the links and applies its rules (permissions,
     // read-only mounts, protected links), and everything after acts on what
@@ -344,10 +358,6 @@ SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
     // them together. Neither can be replaced without destroying it.
     if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) return WriteInPlace(std::move(file), opened, parts);
     return ReplaceOpenedFile(target, std::move(file), opened, parts);
-} catch (...) {
-    // Only building names can throw (out of memory), and it does so before
-    // anything is written or a temporary file is created.
-    return SaveOutcome::not_written;
 }
 
 }  // namespace orvane::files

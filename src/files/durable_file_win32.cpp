@@ -8,8 +8,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvane::files {
@@ -50,7 +52,7 @@ private:
 
 // The system lacks what the save needs. Writing in place instead would
 // most likely fail as well, and would destroy the old file on the way.
-bool IsLackOfResources(DWORD error) {
+bool IsLackOfResources(DWORD error) noexcept {
     switch (error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
@@ -63,12 +65,12 @@ bool IsLackOfResources(DWORD error) {
     }
 }
 
-Handle OpenForWriting(const std::filesystem::path& path, DWORD disposition) {
+Handle OpenForWriting(const wchar_t* path, DWORD disposition) noexcept {
     return Handle(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(path, GENERIC_WRITE, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool WriteAll(HANDLE file, std::span<const std::byte> bytes) {
+bool WriteAll(HANDLE file, std::span<const std::byte> bytes) noexcept {
     while (!bytes.empty()) {
         // WriteFile takes a 32-bit count; write large blocks in pieces.
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -79,14 +81,55 @@ bool WriteAll(HANDLE file, std::span<const std::byte> bytes) {
     return true;
 }
 
-bool WriteParts(HANDLE file, Parts parts) {
+bool WriteParts(HANDLE file, Parts parts) noexcept {
     for (const auto part : parts)
         if (!WriteAll(file, part)) return false;
     return true;
 }
 
+// A path in storage of its own, as long as a Win32 path can be ("\\?\"
+// form included). Saving builds every path in one of these, taken with a
+// non-throwing new, so that it cannot fail for want of memory after it has
+// begun, and never throws.
+struct WidePath {
+    static constexpr std::size_t kCapacity = 32'768;
+    wchar_t text[kCapacity];  // NUL-terminated
+    std::size_t size = 0;
+
+    // `start` followed by the ASCII `end`; false when that does not fit.
+    bool Assign(std::wstring_view start, const char* end) noexcept {
+        size = 0;
+        for (const wchar_t c : start) {
+            if (size + 1 >= kCapacity) return false;
+            text[size++] = c;
+        }
+        for (; *end != '\0'; ++end) {
+            if (size + 1 >= kCapacity) return false;
+            text[size++] = static_cast<wchar_t>(*end);
+        }
+        text[size] = L'\0';
+        return true;
+    }
+};
+using WidePathBox = std::unique_ptr<WidePath>;
+
+WidePathBox NewWidePath() noexcept { return WidePathBox(new (std::nothrow) WidePath); }
+
+// How long the part of `path` before its last component is: its directory
+// with the separator that ends it, a drive ("C:"), or nothing (0). Nothing
+// at all when the path has no last component (it ends with a separator, or
+// is a drive alone). The temporary file's path is that part and its name.
+std::optional<std::size_t> DirectoryLength(std::wstring_view path) noexcept {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const std::size_t start = separator != std::wstring_view::npos ? separator + 1
+                              : path.size() >= 2 && path[1] == L':' ? 2
+                                                                    : 0;
+    if (start >= path.size()) return std::nullopt;
+    return start;
+}
+
 // The plain write, through the file the path opened.
-SaveOutcome WriteInPlace(Handle file, Parts parts) {
+SaveOutcome WriteInPlace(Handle file, Parts parts) noexcept {
     const bool disk = ::GetFileType(file.get()) == FILE_TYPE_DISK;
     // A file is emptied first, as a plain write's truncation does: a write
     // that fails midway then leaves a file shorter than its size field,
@@ -103,19 +146,19 @@ SaveOutcome WriteInPlace(Handle file, Parts parts) {
 
 // The plain save of a path: open it for writing, creating it, and write in
 // place.
-SaveOutcome SaveThroughName(const std::filesystem::path& path, Parts parts) {
-    Handle file = OpenForWriting(path, OPEN_ALWAYS);
+SaveOutcome SaveThroughName(const std::filesystem::path& path, Parts parts) noexcept {
+    Handle file = OpenForWriting(path.c_str(), OPEN_ALWAYS);
     if (!file) return SaveOutcome::not_written;
     return WriteInPlace(std::move(file), parts);
 }
 
-bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // True when `path` itself, not a link, names the opened file.
-bool PathNamesFile(const std::filesystem::path& path, const BY_HANDLE_FILE_INFORMATION& opened) {
+bool PathNamesFile(const std::filesystem::path& path, const BY_HANDLE_FILE_INFORMATION& opened) noexcept {
     // No access asked: only the entry's identity is read, without following
     // a link there.
     const Handle entry(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -126,43 +169,47 @@ bool PathNamesFile(const std::filesystem::path& path, const BY_HANDLE_FILE_INFOR
 }
 
 // Where the opened file lives, as the system names it ("\\?\C:\...");
-// through a link, the file the link leads to. Empty when it cannot tell.
-std::filesystem::path FinalPathOf(HANDLE file) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(length);  // too small: length is the size needed
-    }
-    return {};
+// through a link, the file the link leads to. Null when it cannot tell.
+WidePathBox FinalPathOf(HANDLE file) noexcept {
+    WidePathBox path = NewWidePath();
+    if (!path) return nullptr;
+    const DWORD length = ::GetFinalPathNameByHandleW(file, path->text, static_cast<DWORD>(WidePath::kCapacity),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= WidePath::kCapacity) return nullptr;
+    path->size = length;
+    return path;
 }
 
-bool FillRandom(std::array<std::byte, kTemporaryNameRandomBytes>& bytes) {
+bool FillRandom(std::array<std::byte, kTemporaryNameRandomBytes>& bytes) noexcept {
     return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
                                             static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 struct Temporary {
     Handle file;
-    std::filesystem::path path;
+    WidePathBox path;
 };
 
-// Creates a temporary file in `directory` (empty: the current one),
+// Creates a temporary file in `directory` (a directory ending in its
+// separator, a drive, or empty: the current one; see DirectoryLength),
 // exclusively. Nothing, with `error` set, when none can be made.
-std::optional<Temporary> CreateTemporary(const std::filesystem::path& directory, DWORD& error) {
+std::optional<Temporary> CreateTemporary(std::wstring_view directory, DWORD& error) noexcept {
+    WidePathBox path = NewWidePath();
+    if (!path) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return std::nullopt;
+    }
     for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::array<std::byte, kTemporaryNameRandomBytes> random{};
         if (!FillRandom(random)) {
             error = ERROR_GEN_FAILURE;
             return std::nullopt;
         }
-        std::filesystem::path path = directory / TemporaryName(random);
-        Handle file = OpenForWriting(path, CREATE_NEW);
+        if (!path->Assign(directory, TemporaryNameChars(random).data())) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+            return std::nullopt;
+        }
+        Handle file = OpenForWriting(path->text, CREATE_NEW);
         if (file) return Temporary{std::move(file), std::move(path)};
         error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
@@ -174,7 +221,7 @@ std::optional<Temporary> CreateTemporary(const std::filesystem::path& directory,
 // Writes the parts into the temporary file and closes it. The data must be
 // on the device before the move publishes it; otherwise a crash could leave
 // the name on an incomplete file.
-bool FillDurably(Temporary& temporary, Parts parts) {
+bool FillDurably(Temporary& temporary, Parts parts) noexcept {
     const bool complete = WriteParts(temporary.file.get(), parts) && ::FlushFileBuffers(temporary.file.get()) != 0;
     return temporary.file.Close() && complete;
 }
@@ -182,7 +229,7 @@ bool FillDurably(Temporary& temporary, Parts parts) {
 // Gives the replacement the attributes of the file it replaces (hidden,
 // system, ...), as a plain write keeps them. A read-only file never gets
 // here: it cannot be opened for writing.
-bool KeepAttributes(HANDLE replacement, const BY_HANDLE_FILE_INFORMATION& old) {
+bool KeepAttributes(HANDLE replacement, const BY_HANDLE_FILE_INFORMATION& old) noexcept {
     constexpr DWORD kKept =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // zero times: left as they are
@@ -192,22 +239,24 @@ bool KeepAttributes(HANDLE replacement, const BY_HANDLE_FILE_INFORMATION& old) {
 }
 
 // The path names nothing a plain open would reach.
-SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) {
-    if (!path.has_filename()) return SaveOutcome::not_written;
+SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) noexcept {
+    const std::wstring_view name = path.native();
+    const auto directory = DirectoryLength(name);
+    if (!directory) return SaveOutcome::not_written;
     DWORD error = 0;
-    auto temporary = CreateTemporary(path.parent_path(), error);
+    auto temporary = CreateTemporary(name.substr(0, *directory), error);
     if (!temporary) return IsLackOfResources(error) ? SaveOutcome::not_written : SaveThroughName(path, parts);
     if (!FillDurably(*temporary, parts)) {
-        ::DeleteFileW(temporary->path.c_str());
+        ::DeleteFileW(temporary->path->text);
         return SaveOutcome::not_written;
     }
     // Without MOVEFILE_REPLACE_EXISTING: never over what appeared at the
     // name meanwhile. Write-through: the call returns once the rename is on
     // disk too.
-    if (::MoveFileExW(temporary->path.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+    if (::MoveFileExW(temporary->path->text, path.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
         return SaveOutcome::saved_atomically;
     error = ::GetLastError();
-    ::DeleteFileW(temporary->path.c_str());
+    ::DeleteFileW(temporary->path->text);
     // Taken meanwhile, or a link to a file that does not exist: the plain
     // write writes into whatever the name now opens.
     return IsLackOfResources(error) ? SaveOutcome::not_written : SaveThroughName(path, parts);
@@ -216,28 +265,36 @@ SaveOutcome SaveUnderNewName(const std::filesystem::path& path, Parts parts) {
 // The path opened a file on disk with one link: replace it atomically in
 // its own directory, falling back to the plain write where that is refused.
 SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Handle file, const BY_HANDLE_FILE_INFORMATION& opened,
-                              Parts parts) {
-    const std::filesystem::path location = PathNamesFile(path, opened) ? path : FinalPathOf(file.get());
-    if (location.empty() || !location.has_filename()) return WriteInPlace(std::move(file), parts);
+                              Parts parts) noexcept {
+    WidePathBox finalPath;
+    const wchar_t* location = path.c_str();
+    if (!PathNamesFile(path, opened)) {
+        finalPath = FinalPathOf(file.get());
+        if (!finalPath) return WriteInPlace(std::move(file), parts);
+        location = finalPath->text;
+    }
+    const std::wstring_view locationName = location;
+    const auto directory = DirectoryLength(locationName);
+    if (!directory) return WriteInPlace(std::move(file), parts);
     DWORD error = 0;
-    auto temporary = CreateTemporary(location.parent_path(), error);
+    auto temporary = CreateTemporary(locationName.substr(0, *directory), error);
     if (!temporary) return IsLackOfResources(error) ? SaveOutcome::not_written : WriteInPlace(std::move(file), parts);
     if (!KeepAttributes(temporary->file.get(), opened)) {
-        ::DeleteFileW(temporary->path.c_str());
+        ::DeleteFileW(temporary->path->text);
         return WriteInPlace(std::move(file), parts);
     }
     if (!FillDurably(*temporary, parts)) {
-        ::DeleteFileW(temporary->path.c_str());
+        ::DeleteFileW(temporary->path->text);
         return SaveOutcome::not_written;
     }
     // A file cannot be replaced while anyone, this process included, holds
     // it open; ours goes first.
     file.Close();
-    if (::MoveFileExW(temporary->path.c_str(), location.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+    if (::MoveFileExW(temporary->path->text, location, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
         0)
         return SaveOutcome::saved_atomically;
     error = ::GetLastError();
-    ::DeleteFileW(temporary->path.c_str());
+    ::DeleteFileW(temporary->path->text);
     // Refused, most often because another program holds the file open with
     // read and write sharing but not delete sharing (as C's fopen opens
     // files): the plain write is still allowed.
@@ -246,11 +303,11 @@ SaveOutcome ReplaceOpenedFile(const std::filesystem::path& path, Handle file, co
 
 }  // namespace
 
-SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
+SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) noexcept {
     // What a plain write would open, without creating or truncating anything
     // yet: the system resolves links and applies its rules (access, sharing,
     // read-only files), and everything after acts on what it opened.
-    Handle file = OpenForWriting(target, OPEN_EXISTING);
+    Handle file = OpenForWriting(target.c_str(), OPEN_EXISTING);
     if (!file) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? SaveUnderNewName(target, parts) : SaveOutcome::not_written;
     // A device (NUL, a pipe, a console) is written through.
     BY_HANDLE_FILE_INFORMATION information{};
@@ -263,10 +320,6 @@ SaveOutcome SaveFile(const std::filesystem::path& target, Parts parts) try {
     // A file with several links keeps them together.
     if (information.nNumberOfLinks != 1) return WriteInPlace(std::move(file), parts);
     return ReplaceOpenedFile(target, std::move(file), information, parts);
-} catch (...) {
-    // Only building paths can throw (out of memory), and it does so before
-    // anything is written or a temporary file is created.
-    return SaveOutcome::not_written;
 }
 
 }  // namespace orvane::files

@@ -32,7 +32,8 @@ public:
 
     // Creates (openExisting false) or opens (true) the named mapping and mutex.
     // width and height are used only when creating. Never fails loudly: on any
-    // failure the image is unattached and holds no handle.
+    // failure the image is unattached, holds no handle, and `failure` says
+    // which call failed and why.
     //
     // The creator writes the dimensions and clears the block only while it
     // holds the mutex the producer writes under, since the block may be an
@@ -85,6 +86,10 @@ public:
     // Bytes that may be addressed from `block`: the mapped view's size, or the
     // size of the ordinary buffer the image was bound to.
     std::uint64_t capacity = 0;
+    // Why the named constructor left the image unattached: the system call
+    // that failed and its error, or the refusal of this code (code 0);
+    // nothing failed when `failure.Failed()` is false.
+    platform::SystemError failure{};
 
     // Pixels carried by the bound geometry (N * 256 = W * H).
     std::int64_t PixelCount() const { return std::int64_t{tileCount} * kTileElements; }

@@ -5,8 +5,10 @@ namespace orvane::image {
 
 namespace {
 
-// Gives back a view that cannot be used, closing what construction opened.
-void ReleasePartial(ImageZ& image, platform::MappedView view) {
+// Gives back a view that cannot be used, closing what construction opened,
+// and keeps why. The reason is taken before anything is closed.
+void ReleasePartial(ImageZ& image, platform::MappedView view, platform::SystemError why) {
+    image.failure = why;
     if (view.address != nullptr) platform::UnmapView(view);
     if (image.mapping != nullptr) platform::CloseNamedMapping(image.mapping);
     if (image.mutex != nullptr) platform::CloseNamedMutex(image.mutex);
@@ -21,36 +23,38 @@ void ReleasePartial(ImageZ& image, platform::MappedView view) {
 
 ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
                bool openExisting, platform::NamedMutex* heldGuard) {
-    if (mappingName == nullptr || mutexName == nullptr) return;
+    if (mappingName == nullptr || mutexName == nullptr) {
+        failure = {"no object name", 0};
+        return;
+    }
 
     // The creator sizes the block, so it must be able to describe it.
     const auto geometry = GeometryFor(width, height);
-    if (!openExisting && !geometry) return;
+    if (!openExisting && !geometry) {
+        failure = {"unusable dimensions", 0};
+        return;
+    }
 
     // Objects of our user that nobody holds were left by processes that ended
     // without closing them; whatever their names, nobody can use them again.
     platform::RemoveAbandonedObjects();
 
     mutex = openExisting ? platform::OpenNamedMutex(mutexName) : platform::CreateNamedMutex(mutexName);
-    if (mutex == nullptr) return;
-
-    try {
-        mapping = openExisting ? platform::OpenNamedMapping(mappingName)
-                               : platform::CreateNamedMapping(mappingName,
-                                                              static_cast<std::uint64_t>(geometry->blockSize));
-    } catch (...) {
-        // Out of memory while naming the mapping: a half-built image runs no
-        // destructor, so the mutex is given back here.
-        mapping = nullptr;
+    if (mutex == nullptr) {
+        failure = platform::LastSystemError();
+        return;
     }
+
+    mapping = openExisting ? platform::OpenNamedMapping(mappingName)
+                           : platform::CreateNamedMapping(mappingName, static_cast<std::uint64_t>(geometry->blockSize));
     if (mapping == nullptr) {
-        ReleasePartial(*this, {});
+        ReleasePartial(*this, {}, platform::LastSystemError());
         return;
     }
 
     const platform::MappedView view = platform::MapWholeMapping(mapping);
     if (view.address == nullptr) {
-        ReleasePartial(*this, view);
+        ReleasePartial(*this, view, platform::LastSystemError());
         return;
     }
     block = view.address;
@@ -61,7 +65,7 @@ ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t widt
         // An existing mapping of the same name is reused as it is; one too
         // small for the new dimensions is refused before anything is written.
         if (capacity < static_cast<std::uint64_t>(geometry->blockSize)) {
-            ReleasePartial(*this, view);
+            ReleasePartial(*this, view, {"existing mapping smaller than the block", 0});
             return;
         }
         // A producer may be writing a batch into an existing block under its
@@ -69,22 +73,28 @@ ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t widt
         // that batch (the producer then publishes records over cleared
         // pixels). If the mutex cannot be had in time, nothing is written.
         platform::NamedMutex* const guard = heldGuard != nullptr ? heldGuard : mutex;
-        if (heldGuard == nullptr && !platform::IsAcquired(platform::LockNamedMutex(guard, kCreateLockMilliseconds))) {
-            ReleasePartial(*this, view);
-            return;
+        if (heldGuard == nullptr) {
+            const platform::LockOutcome outcome = platform::LockNamedMutex(guard, kCreateLockMilliseconds);
+            if (!platform::IsAcquired(outcome)) {
+                ReleasePartial(*this, view,
+                               outcome == platform::LockOutcome::timed_out
+                                   ? platform::SystemError{"mutex held by another party for the whole creation wait", 0}
+                                   : platform::LastSystemError());
+                return;
+            }
         }
         header->width = width;
         header->height = height;
         const bool bound = BindBlock();
         if (bound) Clear();
         if (heldGuard == nullptr) platform::UnlockNamedMutex(guard);
-        if (!bound) ReleasePartial(*this, view);
+        if (!bound) ReleasePartial(*this, view, {"dimensions that give no block", 0});
         return;
     }
 
     // The dimensions are those the creator wrote; a header that does not
     // describe a block fitting the mapping leaves us unattached.
-    if (!BindBlock()) ReleasePartial(*this, view);
+    if (!BindBlock()) ReleasePartial(*this, view, {"header describing no block that fits the mapping", 0});
 }
 
 ImageZ::~ImageZ() {

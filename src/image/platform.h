@@ -79,10 +79,15 @@
 // that does not own the mutex fails with EPERM and changes nothing. A
 // handle closed while a thread of this process still owns the mutex leaves
 // the record mapped, so that thread's robust list stays valid.
+//
+// Errors: no function here throws. A call that fails returns its failure
+// value (null, false, LockOutcome::failed) and leaves the reason, as the C
+// library leaves errno, for LastSystemError on the same thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orvane::platform {
 
@@ -106,25 +111,45 @@ constexpr bool IsAcquired(LockOutcome outcome) {
 // Milliseconds meaning "no time limit" (-1 from the Java side).
 inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
 
+// Why a call failed: the system call that refused and the error it gave
+// (errno on POSIX, GetLastError on Windows). A refusal that is this code's
+// own, where no system call failed (a name that has no object, an object of
+// another format), says what was refused and has code 0. `call` is static
+// text, so a SystemError is a plain value that is copied without allocating.
+struct SystemError {
+    const char* call = nullptr;  // null: nothing has failed
+    int code = 0;
+
+    bool Failed() const { return call != nullptr; }
+};
+
+// The reason of the latest failed call of this seam on the calling thread;
+// calls that succeed leave it as it was.
+SystemError LastSystemError() noexcept;
+
+// "shm_open: Permission denied (error 13)", or "no failure": for the
+// messages of tools and tests. Allocates, and may throw std::bad_alloc.
+std::string DescribeSystemError(const SystemError& error);
+
 // Creates the mutex, or opens it when one of that name exists already; not
 // initially owned. Null on failure.
-NamedMutex* CreateNamedMutex(const char* name);
+NamedMutex* CreateNamedMutex(const char* name) noexcept;
 // Opens an existing mutex only. Null when there is none of that name.
-NamedMutex* OpenNamedMutex(const char* name);
+NamedMutex* OpenNamedMutex(const char* name) noexcept;
 // Waits up to `milliseconds` (0 tries once, kWaitForever has no limit). The
 // mutex is owned by the calling thread and may be re-acquired by it; every
 // acquisition needs its own release.
-LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds);
+LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) noexcept;
 // Releases one acquisition. From a thread that does not own the mutex this
 // fails, and the mutex stays with its owner.
-bool UnlockNamedMutex(NamedMutex* mutex);
-void CloseNamedMutex(NamedMutex* mutex);
+bool UnlockNamedMutex(NamedMutex* mutex) noexcept;
+void CloseNamedMutex(NamedMutex* mutex) noexcept;
 
 // Creates a mapping of at least `size` bytes, or opens it when one of that
 // name exists already (which may then be of another size). Null on failure.
-NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size);
+NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size) noexcept;
 // Opens an existing mapping only. Null when there is none of that name.
-NamedMapping* OpenNamedMapping(const char* name);
+NamedMapping* OpenNamedMapping(const char* name) noexcept;
 
 // A read-write view of a whole mapping, and how many bytes of it may be
 // addressed. address is null when mapping failed.
@@ -132,13 +157,13 @@ struct MappedView {
     std::byte* address = nullptr;
     std::uint64_t size = 0;
 };
-MappedView MapWholeMapping(NamedMapping* mapping);
-void UnmapView(MappedView view);
-void CloseNamedMapping(NamedMapping* mapping);
+MappedView MapWholeMapping(NamedMapping* mapping) noexcept;
+void UnmapView(MappedView view) noexcept;
+void CloseNamedMapping(NamedMapping* mapping) noexcept;
 
 // Removes the objects of the calling user that nobody holds any more: on
 // POSIX, those of processes that ended without closing them (Windows ends
 // them with the last handle, so there is nothing to do).
-void RemoveAbandonedObjects();
+void RemoveAbandonedObjects() noexcept;
 
 }  // namespace orvane::platform

@@ -15,16 +15,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "image/memory_limit_posix.h"
 #include "image/shm_holding_posix.h"
 #include "image/shm_names_posix.h"
+#include "image/system_error_record.h"
 
 namespace orvane::platform {
 
@@ -69,10 +70,16 @@ static_assert(__atomic_always_lock_free(sizeof(std::uint32_t), nullptr));
 // ---------------------------------------------------------------------------
 // Sizes and pages
 
-bool Truncate(int fd, std::uint64_t size) {
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+bool Truncate(int fd, std::uint64_t size) noexcept {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        RecordSystemError("ftruncate", EFBIG);
+        return false;
+    }
     while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) {
+            RecordSystemError("ftruncate", errno);
+            return false;
+        }
     }
     return true;
 }
@@ -84,14 +91,19 @@ bool Truncate(int fd, std::uint64_t size) {
 // allocates the missing pages and leaves every written byte as it is, so it
 // is safe on an object others are using; it never changes the size of an
 // object that is at least `size` bytes long.
-bool Reserve(int fd, std::uint64_t size) {
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+bool Reserve(int fd, std::uint64_t size) noexcept {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        RecordSystemError("posix_fallocate", EFBIG);
+        return false;
+    }
     int result;
     do {
         result = posix_fallocate(fd, 0, static_cast<off_t>(size));
     } while (result == EINTR);
     // A system whose shared memory cannot reserve keeps the plain size.
-    return result == 0 || result == EOPNOTSUPP || result == ENODEV;
+    if (result == 0 || result == EOPNOTSUPP || result == ENODEV) return true;
+    RecordSystemError("posix_fallocate", result);
+    return false;
 }
 
 struct ObjectSize {
@@ -99,25 +111,40 @@ struct ObjectSize {
     std::uint64_t allocated;  // bytes of it that have pages already
 };
 
-std::optional<ObjectSize> SizeOf(int fd) {
+std::optional<ObjectSize> SizeOf(int fd) noexcept {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || status.st_size < 0 || status.st_blocks < 0) return std::nullopt;
+    if (fstat(fd, &status) != 0) {
+        RecordSystemError("fstat", errno);
+        return std::nullopt;
+    }
+    if (status.st_size < 0 || status.st_blocks < 0) {
+        RecordSystemError("fstat (a negative size)", 0);
+        return std::nullopt;
+    }
     return ObjectSize{static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_blocks) * 512};
 }
 
 // False when committing `bytes` more would exceed a known memory limit of
 // this process's cgroups: the kernel would not fail the reservation but kill
 // the process (the JVM) instead.
-bool FitsUnderMemoryLimit(std::uint64_t bytes) {
+bool FitsUnderMemoryLimit(std::uint64_t bytes) noexcept {
+    std::optional<std::uint64_t> room;
     try {
-        const auto room = MemoryRoomUnderCgroupLimits();
-        return !room || bytes <= *room;
-    } catch (...) {
-        return false;  // out of memory while reading the limits
+        room = MemoryRoomUnderCgroupLimits();
+    } catch (const std::bad_alloc&) {
+        // The cgroup files are read into strings; without memory for them
+        // the limit is unknown, and a block is refused rather than risked.
+        RecordSystemError("reading the cgroup memory limits", ENOMEM);
+        return false;
     }
+    if (room && bytes > *room) {
+        RecordSystemError("block over the cgroup memory limit", 0);
+        return false;
+    }
+    return true;
 }
 
-std::uint64_t WholePages(std::uint64_t bytes) {
+std::uint64_t WholePages(std::uint64_t bytes) noexcept {
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
     return bytes / page * page + (bytes % page != 0 ? page : 0);
 }
@@ -125,15 +152,17 @@ std::uint64_t WholePages(std::uint64_t bytes) {
 // ---------------------------------------------------------------------------
 // The mutex record's life.
 
-MutexRecord* MapMutexRecord(int fd) {
+MutexRecord* MapMutexRecord(int fd) noexcept {
     void* address = mmap(nullptr, kMutexRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return address == MAP_FAILED ? nullptr : static_cast<MutexRecord*>(address);
+    if (address != MAP_FAILED) return static_cast<MutexRecord*>(address);
+    RecordSystemError("mmap", errno);
+    return nullptr;
 }
 
-void UnmapMutexRecord(MutexRecord* record) { munmap(record, kMutexRecordSize); }
+void UnmapMutexRecord(MutexRecord* record) noexcept { munmap(record, kMutexRecordSize); }
 
 // Runs under our exclusive flock on a new, zero-filled object.
-bool InitialiseMutexRecord(int fd, std::uint64_t) {
+bool InitialiseMutexRecord(int fd, std::uint64_t) noexcept {
     // Reserved like a mapping: on a full /dev/shm the first write to the
     // record would otherwise die of SIGBUS.
     if (!Truncate(fd, kMutexRecordSize) || !Reserve(fd, kMutexRecordSize)) return false;
@@ -141,14 +170,16 @@ bool InitialiseMutexRecord(int fd, std::uint64_t) {
     if (record == nullptr) return false;
 
     pthread_mutexattr_t attributes;
-    bool initialised = pthread_mutexattr_init(&attributes) == 0;
-    if (initialised) {
-        initialised = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                      pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                      pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                      pthread_mutex_init(&record->mutex, &attributes) == 0;
+    int result = pthread_mutexattr_init(&attributes);
+    if (result == 0) {
+        result = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        if (result == 0) result = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+        if (result == 0) result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        if (result == 0) result = pthread_mutex_init(&record->mutex, &attributes);
         pthread_mutexattr_destroy(&attributes);
     }
+    const bool initialised = result == 0;
+    if (!initialised) RecordSystemError("pthread_mutex_init", result);
     if (initialised) {
         record->formatVersion = kMutexFormatVersion;
         record->mutexOffset = kMutexOffset;
@@ -160,7 +191,7 @@ bool InitialiseMutexRecord(int fd, std::uint64_t) {
     return initialised;
 }
 
-Readiness MutexRecordReadiness(int fd) {
+Readiness MutexRecordReadiness(int fd) noexcept {
     const auto size = SizeOf(fd);
     if (!size) return Readiness::incompatible;
     // The creator sizes the object first thing under its exclusive lock.
@@ -182,13 +213,13 @@ Readiness MutexRecordReadiness(int fd) {
 }
 
 // Runs under our exclusive flock on a new, empty object.
-bool InitialiseMapping(int fd, std::uint64_t size) {
+bool InitialiseMapping(int fd, std::uint64_t size) noexcept {
     return FitsUnderMemoryLimit(WholePages(size)) && Truncate(fd, size) && Reserve(fd, size);
 }
 
 // A mapping is sized first thing under its creator's exclusive lock, and no
 // one ever makes a mapping of zero bytes.
-Readiness MappingReadiness(int fd) {
+Readiness MappingReadiness(int fd) noexcept {
     const auto size = SizeOf(fd);
     if (!size) return Readiness::incompatible;
     return size->bytes == 0 ? Readiness::unfinished : Readiness::ready;
@@ -202,21 +233,13 @@ Readiness MappingReadiness(int fd) {
 // an opener, which reads the header to learn the block, reserves the whole
 // object. A mapping smaller than the block is left as it is (never grown:
 // its holders have it mapped at its size); the caller refuses it.
-bool ReserveFoundMapping(int fd, std::optional<std::uint64_t> blockSize) {
+bool ReserveFoundMapping(int fd, std::optional<std::uint64_t> blockSize) noexcept {
     const auto found = SizeOf(fd);
     if (!found) return false;
     const std::uint64_t size = blockSize.value_or(found->bytes);
     if (found->bytes < size) return true;
     const std::uint64_t missing = WholePages(size) - std::min(WholePages(size), found->allocated);
     return FitsUnderMemoryLimit(missing) && Reserve(fd, size);
-}
-
-void SweepQuietly() {
-    try {
-        RemoveUnheldObjectsOfOurUser();
-    } catch (...) {
-        // Out of memory while listing: the leftovers wait for the next sweep.
-    }
 }
 
 }  // namespace
@@ -234,15 +257,20 @@ struct NamedMutex {
 
 namespace {
 
-NamedMutex* AcquireNamedMutex(const char* name, bool create) {
-    if (name == nullptr) return nullptr;
-    NamedMutex* mutex = nullptr;
-    try {
-        auto objectName = ShmObjectName(ShmKind::mutex, name);
-        if (!objectName) return nullptr;
-        mutex = new NamedMutex{HeldObject{std::move(*objectName)}, nullptr};
-    } catch (...) {
-        return nullptr;  // out of memory
+// The object name of a caller's name, or nothing (with the reason recorded).
+std::optional<ShmName> ObjectNameFor(ShmKind kind, const char* name) noexcept {
+    const auto objectName = name != nullptr ? MakeShmName(kind, name, ShmUser()) : std::nullopt;
+    if (!objectName) RecordSystemError("object name (none given, empty or too long)", 0);
+    return objectName;
+}
+
+NamedMutex* AcquireNamedMutex(const char* name, bool create) noexcept {
+    const auto objectName = ObjectNameFor(ShmKind::mutex, name);
+    if (!objectName) return nullptr;
+    auto* const mutex = new (std::nothrow) NamedMutex{HeldObject{*objectName}, nullptr};
+    if (mutex == nullptr) {
+        RecordSystemError("operator new", ENOMEM);
+        return nullptr;
     }
     if (!AcquireHeldObject(mutex->held, create, InitialiseMutexRecord, kMutexRecordSize, MutexRecordReadiness)) {
         delete mutex;
@@ -257,15 +285,15 @@ NamedMutex* AcquireNamedMutex(const char* name, bool create) {
     return mutex;
 }
 
-timespec Now(clockid_t clock) {
+timespec Now(clockid_t clock) noexcept {
     timespec now{};
     clock_gettime(clock, &now);
     return now;
 }
 
-std::int64_t Nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+std::int64_t Nanoseconds(const timespec& time) noexcept { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
-timespec FromNanoseconds(std::int64_t nanoseconds) {
+timespec FromNanoseconds(std::int64_t nanoseconds) noexcept {
     return {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
 }
 
@@ -279,7 +307,7 @@ inline constexpr std::int64_t kWaitSliceNanoseconds = 20'000'000;
 // forwards ends a slice early, never the wait. (A step backwards while a
 // slice runs lengthens that slice by the step.) The lock is tried at the
 // start of every slice, however late.
-int TimedLock(pthread_mutex_t* mutex, std::uint32_t milliseconds) {
+int TimedLock(pthread_mutex_t* mutex, std::uint32_t milliseconds) noexcept {
     const std::int64_t deadline = Nanoseconds(Now(CLOCK_MONOTONIC)) + std::int64_t{milliseconds} * 1'000'000;
     for (;;) {
         const std::int64_t remaining = deadline - Nanoseconds(Now(CLOCK_MONOTONIC));
@@ -293,12 +321,15 @@ int TimedLock(pthread_mutex_t* mutex, std::uint32_t milliseconds) {
 
 }  // namespace
 
-NamedMutex* CreateNamedMutex(const char* name) { return AcquireNamedMutex(name, true); }
+NamedMutex* CreateNamedMutex(const char* name) noexcept { return AcquireNamedMutex(name, true); }
 
-NamedMutex* OpenNamedMutex(const char* name) { return AcquireNamedMutex(name, false); }
+NamedMutex* OpenNamedMutex(const char* name) noexcept { return AcquireNamedMutex(name, false); }
 
-LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
-    if (mutex == nullptr) return LockOutcome::failed;
+LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) noexcept {
+    if (mutex == nullptr) {
+        RecordSystemError("pthread_mutex_lock (no mutex)", EINVAL);
+        return LockOutcome::failed;
+    }
     pthread_mutex_t* const pthreadMutex = &mutex->record->mutex;
 
     int result;
@@ -319,7 +350,8 @@ LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
             // guards besides the mutex itself, so there is nothing of ours to
             // put right. The image it guards may be half-written; judging it is
             // the caller's, which is why this outcome is told apart.
-            if (pthread_mutex_consistent(pthreadMutex) != 0) {
+            if (const int repair = pthread_mutex_consistent(pthreadMutex); repair != 0) {
+                RecordSystemError("pthread_mutex_consistent", repair);
                 pthread_mutex_unlock(pthreadMutex);
                 return LockOutcome::failed;
             }
@@ -331,20 +363,30 @@ LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
         default:
             // ENOTRECOVERABLE (a peer gave up on repairing it), EAGAIN (the
             // recursion count is exhausted), EINVAL.
+            RecordSystemError(milliseconds == 0              ? "pthread_mutex_trylock"
+                              : milliseconds == kWaitForever ? "pthread_mutex_lock"
+                                                             : "pthread_mutex_timedlock",
+                              result);
             return LockOutcome::failed;
     }
 }
 
-bool UnlockNamedMutex(NamedMutex* mutex) {
-    if (mutex == nullptr) return false;
+bool UnlockNamedMutex(NamedMutex* mutex) noexcept {
+    if (mutex == nullptr) {
+        RecordSystemError("pthread_mutex_unlock (no mutex)", EINVAL);
+        return false;
+    }
     // A robust recursive mutex refuses (EPERM) a thread that does not own it,
     // and stays with its owner.
-    if (pthread_mutex_unlock(&mutex->record->mutex) != 0) return false;
+    if (const int result = pthread_mutex_unlock(&mutex->record->mutex); result != 0) {
+        RecordSystemError("pthread_mutex_unlock", result);
+        return false;
+    }
     mutex->acquisitions.fetch_sub(1);
     return true;
 }
 
-void CloseNamedMutex(NamedMutex* mutex) {
+void CloseNamedMutex(NamedMutex* mutex) noexcept {
     if (mutex == nullptr) return;
     // A mutex still owned by a thread of ours stays owned after the handle is
     // gone, as a Win32 mutex does, and is handed on as abandoned when that
@@ -365,15 +407,13 @@ struct NamedMapping {
 
 namespace {
 
-NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t size) {
-    if (name == nullptr) return nullptr;
-    NamedMapping* mapping = nullptr;
-    try {
-        auto objectName = ShmObjectName(ShmKind::mapping, name);
-        if (!objectName) return nullptr;
-        mapping = new NamedMapping{HeldObject{std::move(*objectName)}};
-    } catch (...) {
-        return nullptr;  // out of memory
+NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t size) noexcept {
+    const auto objectName = ObjectNameFor(ShmKind::mapping, name);
+    if (!objectName) return nullptr;
+    auto* const mapping = new (std::nothrow) NamedMapping{HeldObject{*objectName}};
+    if (mapping == nullptr) {
+        RecordSystemError("operator new", ENOMEM);
+        return nullptr;
     }
     // An existing mapping keeps its size: it is never shrunk under a holder
     // that has it mapped (that would make its accesses fault), and the
@@ -393,29 +433,42 @@ NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t s
 
 }  // namespace
 
-NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size) {
+NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size) noexcept {
     // As with a paging-file-backed Win32 mapping, a new mapping needs a size.
-    if (size == 0) return nullptr;
+    if (size == 0) {
+        RecordSystemError("mapping of 0 bytes", 0);
+        return nullptr;
+    }
     return AcquireNamedMapping(name, true, size);
 }
 
-NamedMapping* OpenNamedMapping(const char* name) { return AcquireNamedMapping(name, false, 0); }
+NamedMapping* OpenNamedMapping(const char* name) noexcept { return AcquireNamedMapping(name, false, 0); }
 
-MappedView MapWholeMapping(NamedMapping* mapping) {
-    if (mapping == nullptr) return {};
+MappedView MapWholeMapping(NamedMapping* mapping) noexcept {
+    if (mapping == nullptr) {
+        RecordSystemError("mmap (no mapping)", EINVAL);
+        return {};
+    }
     const auto size = SizeOf(mapping->held.fd);
-    if (!size || size->bytes == 0 || size->bytes > std::numeric_limits<std::size_t>::max()) return {};
+    if (!size) return {};
+    if (size->bytes == 0 || size->bytes > std::numeric_limits<std::size_t>::max()) {
+        RecordSystemError("mmap (a mapping of 0 bytes, or more than can be addressed)", 0);
+        return {};
+    }
     void* address =
         mmap(nullptr, static_cast<std::size_t>(size->bytes), PROT_READ | PROT_WRITE, MAP_SHARED, mapping->held.fd, 0);
-    if (address == MAP_FAILED) return {};
+    if (address == MAP_FAILED) {
+        RecordSystemError("mmap", errno);
+        return {};
+    }
     return {static_cast<std::byte*>(address), size->bytes};
 }
 
-void UnmapView(MappedView view) {
+void UnmapView(MappedView view) noexcept {
     if (view.address != nullptr) munmap(view.address, static_cast<std::size_t>(view.size));
 }
 
-void CloseNamedMapping(NamedMapping* mapping) {
+void CloseNamedMapping(NamedMapping* mapping) noexcept {
     if (mapping == nullptr) return;
     ReleaseHeldObject(mapping->held);
     delete mapping;
@@ -424,6 +477,13 @@ void CloseNamedMapping(NamedMapping* mapping) {
 // ---------------------------------------------------------------------------
 // Leftovers
 
-void RemoveAbandonedObjects() { SweepQuietly(); }
+void RemoveAbandonedObjects() noexcept { RemoveUnheldObjectsOfOurUser(); }
+
+std::string DescribeSystemError(const SystemError& error) {
+    if (!error.Failed()) return "no failure";
+    std::string text = error.call;
+    if (error.code != 0) text += std::string{": "} + std::strerror(error.code) + " (errno " + std::to_string(error.code) + ")";
+    return text;
+}
 
 }  // namespace orvane::platform

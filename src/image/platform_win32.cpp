@@ -11,6 +11,10 @@
 
 #include "image/platform.h"
 
+#include <string>
+
+#include "image/system_error_record.h"
+
 namespace orvane::platform {
 
 namespace {
@@ -30,7 +34,7 @@ NamedMapping* ToMapping(HANDLE handle) { return reinterpret_cast<NamedMapping*>(
 // addressable part is the leading run of committed, writable regions that
 // share the view's allocation base. A mapping created with SEC_RESERVE by
 // another party has reserved pages that would fault: they end the run.
-std::uint64_t AddressableBytes(const void* base) {
+std::uint64_t AddressableBytes(const void* base) noexcept {
     constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
                                 PAGE_EXECUTE_WRITECOPY;
     std::uint64_t total = 0;
@@ -46,18 +50,25 @@ std::uint64_t AddressableBytes(const void* base) {
     return total;
 }
 
+// The handle, or null with the reason recorded: the call's name and its
+// GetLastError.
+HANDLE Checked(HANDLE handle, const char* call) noexcept {
+    if (handle == nullptr) RecordSystemError(call, static_cast<int>(::GetLastError()));
+    return handle;
+}
+
 }  // namespace
 
-NamedMutex* CreateNamedMutex(const char* name) {
+NamedMutex* CreateNamedMutex(const char* name) noexcept {
     // Not initially owned: the creator takes it like anyone else, by waiting.
-    return ToMutex(CreateMutexA(nullptr, FALSE, name));
+    return ToMutex(Checked(CreateMutexA(nullptr, FALSE, name), "CreateMutexA"));
 }
 
-NamedMutex* OpenNamedMutex(const char* name) {
-    return ToMutex(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name));
+NamedMutex* OpenNamedMutex(const char* name) noexcept {
+    return ToMutex(Checked(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name), "OpenMutexA"));
 }
 
-LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
+LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) noexcept {
     static_assert(kWaitForever == INFINITE);
     switch (WaitForSingleObject(ToHandle(mutex), milliseconds)) {
         case WAIT_OBJECT_0:
@@ -69,44 +80,68 @@ LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
         case WAIT_TIMEOUT:
             return LockOutcome::timed_out;
         default:
+            RecordSystemError("WaitForSingleObject", static_cast<int>(::GetLastError()));
             return LockOutcome::failed;
     }
 }
 
-bool UnlockNamedMutex(NamedMutex* mutex) { return ReleaseMutex(ToHandle(mutex)) != FALSE; }
+bool UnlockNamedMutex(NamedMutex* mutex) noexcept {
+    if (ReleaseMutex(ToHandle(mutex)) != FALSE) return true;
+    RecordSystemError("ReleaseMutex", static_cast<int>(::GetLastError()));
+    return false;
+}
 
-void CloseNamedMutex(NamedMutex* mutex) {
+void CloseNamedMutex(NamedMutex* mutex) noexcept {
     if (mutex != nullptr) CloseHandle(ToHandle(mutex));
 }
 
-NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size) {
+NamedMapping* CreateNamedMapping(const char* name, std::uint64_t size) noexcept {
     // Backed by the paging file; the maximum size goes in as two 32-bit halves.
-    return ToMapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                        static_cast<DWORD>(size >> 32), static_cast<DWORD>(size & 0xFFFFFFFFu),
-                                        name));
+    return ToMapping(Checked(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                                static_cast<DWORD>(size >> 32),
+                                                static_cast<DWORD>(size & 0xFFFFFFFFu), name),
+                             "CreateFileMappingA"));
 }
 
-NamedMapping* OpenNamedMapping(const char* name) {
-    return ToMapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name));
+NamedMapping* OpenNamedMapping(const char* name) noexcept {
+    return ToMapping(Checked(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name), "OpenFileMappingA"));
 }
 
-MappedView MapWholeMapping(NamedMapping* mapping) {
+MappedView MapWholeMapping(NamedMapping* mapping) noexcept {
     // Offset 0 and length 0: the whole mapping, whatever its size.
     void* address = MapViewOfFile(ToHandle(mapping), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
-    if (address == nullptr) return {};
+    if (address == nullptr) {
+        RecordSystemError("MapViewOfFile", static_cast<int>(::GetLastError()));
+        return {};
+    }
     return {static_cast<std::byte*>(address), AddressableBytes(address)};
 }
 
-void UnmapView(MappedView view) {
+void UnmapView(MappedView view) noexcept {
     if (view.address != nullptr) UnmapViewOfFile(view.address);
 }
 
-void CloseNamedMapping(NamedMapping* mapping) {
+void CloseNamedMapping(NamedMapping* mapping) noexcept {
     if (mapping != nullptr) CloseHandle(ToHandle(mapping));
 }
 
 // The kernel ends every object with its last handle, a dead process's
 // handles included: nothing is ever left over.
-void RemoveAbandonedObjects() {}
+void RemoveAbandonedObjects() noexcept {}
+
+std::string DescribeSystemError(const SystemError& error) {
+    if (!error.Failed()) return "no failure";
+    std::string text = error.call;
+    if (error.code == 0) return text;
+    char message[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(error.code), 0, message, sizeof message, nullptr);
+    std::string described{message, length};
+    while (!described.empty() && (described.back() == '\n' || described.back() == '\r' || described.back() == '.'))
+        described.pop_back();
+    text += ": " + (described.empty() ? std::string{"system error"} : described) + " (error " +
+            std::to_string(error.code) + ")";
+    return text;
+}
 
 }  // namespace orvane::platform

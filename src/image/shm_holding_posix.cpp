@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "image/shm_names_posix.h"
+#include "image/system_error_record.h"
 
 namespace orvane::platform {
 
@@ -33,10 +34,10 @@ constexpr const char* kShmDirectory = "/dev/shm";
 // names in the shared /dev/shm, and a plain read-only open of a FIFO waits
 // for a writer without end. (The object is refused as soon as fstat shows
 // it is no regular file; for regular files the flag changes nothing.)
-int OpenShm(const std::string& name, int flags) {
+int OpenShm(const char* name, int flags) noexcept {
     int fd;
     do {
-        fd = shm_open(name.c_str(), flags | O_NONBLOCK, S_IRUSR | S_IWUSR);
+        fd = shm_open(name, flags | O_NONBLOCK, S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -46,28 +47,31 @@ enum class FlockResult { granted, refused, failed };
 // One attempt, never a wait: refused when another open file description
 // holds a conflicting lock. Converting a lock we hold is not atomic: the old
 // lock is dropped first, and a refused conversion leaves none.
-FlockResult TryFlock(int fd, int operation) {
+FlockResult TryFlock(int fd, int operation) noexcept {
     while (flock(fd, operation | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return FlockResult::refused;
-        if (errno != EINTR) return FlockResult::failed;
+        if (errno != EINTR) {
+            RecordSystemError("flock", errno);
+            return FlockResult::failed;
+        }
     }
     return FlockResult::granted;
 }
 
-void Unflock(int fd) {
+void Unflock(int fd) noexcept {
     while (flock(fd, LOCK_UN) != 0 && errno == EINTR) {
     }
 }
 
 // Caller holds LOCK_EX on fd: nobody else holds the object.
-void RemoveNameIfItLeadsTo(const std::string& name, int fd) {
-    if (NameLeadsTo(name, fd)) shm_unlink(name.c_str());
+void RemoveNameIfItLeadsTo(const char* name, int fd) noexcept {
+    if (NameLeadsTo(name, fd)) shm_unlink(name);
 }
 
 // An object made by someone else is used only when it is as owner-only as
 // ours: same user, no access for group or others. One that is not was not
 // made by this protocol, and its data may be seen or changed by others.
-bool IsOwnedByUsAlone(int fd) {
+bool IsOwnedByUsAlone(int fd) noexcept {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
@@ -77,7 +81,7 @@ bool IsOwnedByUsAlone(int fd) {
 // cleaners resolves within a round or two; the pause lets a descheduled peer
 // finish its step, and the longer pauses of the later rounds outlast a
 // creator that reserves a large block under its exclusive lock.
-void BackOff(int round) {
+void BackOff(int round) noexcept {
     if (round < 4) {
         sched_yield();
         return;
@@ -100,17 +104,17 @@ pthread_mutex_t heldObjectsLock = PTHREAD_MUTEX_INITIALIZER;
 HeldObject* heldObjects = nullptr;  // under heldObjectsLock
 bool exitHandlerInstalled = false;  // under heldObjectsLock
 
-void GiveUpHeldObjectsAtExit() {
+void GiveUpHeldObjectsAtExit() noexcept {
     pthread_mutex_lock(&heldObjectsLock);
     for (HeldObject* held = heldObjects; held != nullptr; held = held->next) {
         // When refused, others hold it and keep it; our shared lock is gone
         // either way, as it would be a moment later when the process ends.
-        if (TryFlock(held->fd, LOCK_EX) == FlockResult::granted) RemoveNameIfItLeadsTo(held->name, held->fd);
+        if (TryFlock(held->fd, LOCK_EX) == FlockResult::granted) RemoveNameIfItLeadsTo(held->name.c_str(), held->fd);
     }
     pthread_mutex_unlock(&heldObjectsLock);
 }
 
-void Register(HeldObject& held) {
+void Register(HeldObject& held) noexcept {
     pthread_mutex_lock(&heldObjectsLock);
     if (!exitHandlerInstalled) {
         // Runs at exit(), and when a library holding this code is unloaded:
@@ -124,7 +128,7 @@ void Register(HeldObject& held) {
     pthread_mutex_unlock(&heldObjectsLock);
 }
 
-void Unregister(HeldObject& held) {
+void Unregister(HeldObject& held) noexcept {
     pthread_mutex_lock(&heldObjectsLock);
     if (held.previous != nullptr) {
         held.previous->next = held.next;
@@ -143,8 +147,8 @@ void Unregister(HeldObject& held) {
 enum class RoundResult { held, again, failed };
 
 RoundResult TryToHold(HeldObject& held, bool create, InitialiseObject initialise, std::uint64_t size,
-                      CheckReadiness readiness) {
-    const std::string& name = held.name;
+                      CheckReadiness readiness) noexcept {
+    const char* const name = held.name.c_str();
     bool created = false;
     int fd = -1;
     if (create) {
@@ -154,11 +158,13 @@ RoundResult TryToHold(HeldObject& held, bool create, InitialiseObject initialise
             // The umask may have taken the owner's own bits away; nobody
             // else's bits were ever given.
             if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-                shm_unlink(name.c_str());
+                RecordSystemError("fchmod", errno);
+                shm_unlink(name);
                 close(fd);
                 return RoundResult::failed;
             }
         } else if (errno != EEXIST) {
+            RecordSystemError("shm_open", errno);
             return RoundResult::failed;
         }
     }
@@ -166,9 +172,12 @@ RoundResult TryToHold(HeldObject& held, bool create, InitialiseObject initialise
         fd = OpenShm(name, O_RDWR);
         if (fd < 0) {
             // Removed between our two opens: try again to create it.
-            return errno == ENOENT && create ? RoundResult::again : RoundResult::failed;
+            if (errno == ENOENT && create) return RoundResult::again;
+            RecordSystemError("shm_open", errno);
+            return RoundResult::failed;
         }
         if (!IsOwnedByUsAlone(fd)) {
+            RecordSystemError("object not ours alone (its owner or mode)", 0);
             close(fd);
             return RoundResult::failed;
         }
@@ -226,6 +235,7 @@ RoundResult TryToHold(HeldObject& held, bool create, InitialiseObject initialise
             held.created = created;
             return RoundResult::held;
         case Readiness::incompatible:
+            RecordSystemError("object of another format", 0);
             close(fd);
             return RoundResult::failed;
         case Readiness::unfinished:
@@ -245,7 +255,7 @@ RoundResult TryToHold(HeldObject& held, bool create, InitialiseObject initialise
 
 }  // namespace
 
-bool NameLeadsTo(const std::string& name, int fd) {
+bool NameLeadsTo(const char* name, int fd) noexcept {
     struct stat mine {};
     if (fstat(fd, &mine) != 0) return false;
     const int other = OpenShm(name, O_RDONLY);
@@ -259,7 +269,7 @@ bool NameLeadsTo(const std::string& name, int fd) {
 }
 
 bool AcquireHeldObject(HeldObject& held, bool create, InitialiseObject initialise, std::uint64_t size,
-                       CheckReadiness readiness) {
+                       CheckReadiness readiness) noexcept {
     for (int round = 0; round < kMaxAcquireRounds; ++round) {
         if (round > 0) BackOff(round);
         switch (TryToHold(held, create, initialise, size, readiness)) {
@@ -272,35 +282,39 @@ bool AcquireHeldObject(HeldObject& held, bool create, InitialiseObject initialis
                 return false;
         }
     }
+    RecordSystemError("flock (others kept the object locked through every round)", EWOULDBLOCK);
     return false;
 }
 
-void ReleaseHeldObject(HeldObject& held) {
+void ReleaseHeldObject(HeldObject& held) noexcept {
     if (held.fd < 0) return;
     Unregister(held);
     // Going from shared to exclusive first drops the shared lock; when the
     // exclusive one is refused, others still hold the object and keep it.
-    if (TryFlock(held.fd, LOCK_EX) == FlockResult::granted) RemoveNameIfItLeadsTo(held.name, held.fd);
+    if (TryFlock(held.fd, LOCK_EX) == FlockResult::granted) RemoveNameIfItLeadsTo(held.name.c_str(), held.fd);
     close(held.fd);
     held.fd = -1;
 }
 
-void RemoveUnheldObjectsOfOurUser() {
+void RemoveUnheldObjectsOfOurUser() noexcept {
     DIR* directory = opendir(kShmDirectory);
     if (directory == nullptr) return;
     const std::uint32_t user = ShmUser();
     // File names, without the leading '/' of object names.
-    const std::string mappingPrefix = ShmPrefix(ShmKind::mapping, user).substr(1);
-    const std::string mutexPrefix = ShmPrefix(ShmKind::mutex, user).substr(1);
+    const ShmName mappingPrefix = ShmPrefixName(ShmKind::mapping, user);
+    const ShmName mutexPrefix = ShmPrefixName(ShmKind::mutex, user);
     while (const dirent* entry = readdir(directory)) {
         const std::string_view file = entry->d_name;
-        if (!file.starts_with(mappingPrefix) && !file.starts_with(mutexPrefix)) continue;
-        const std::string name = "/" + std::string{file};
-        const int fd = OpenShm(name, O_RDONLY);
+        if (!file.starts_with(mappingPrefix.view().substr(1)) && !file.starts_with(mutexPrefix.view().substr(1)))
+            continue;
+        ShmName name;
+        if (!name.Append("/") || !name.Append(file)) continue;  // longer than any name of ours
+        const int fd = OpenShm(name.c_str(), O_RDONLY);
         if (fd < 0) continue;
         // Exactly the test every acquisition makes before it removes a stale
         // object: ours alone, and nobody's shared lock on it.
-        if (IsOwnedByUsAlone(fd) && TryFlock(fd, LOCK_EX) == FlockResult::granted) RemoveNameIfItLeadsTo(name, fd);
+        if (IsOwnedByUsAlone(fd) && TryFlock(fd, LOCK_EX) == FlockResult::granted)
+            RemoveNameIfItLeadsTo(name.c_str(), fd);
         close(fd);
     }
     closedir(directory);

@@ -16,7 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "image/shm_names_posix.h"
 
 namespace orvane::platform {
 
@@ -27,14 +28,16 @@ enum class Readiness {
 };
 
 // Prepares a new object of our own while we hold the exclusive flock on it,
-// before anyone else can use it. `size` is what the caller asked for.
-using InitialiseObject = bool (*)(int fd, std::uint64_t size);
-using CheckReadiness = Readiness (*)(int fd);
+// before anyone else can use it. `size` is what the caller asked for. None
+// of these functions throws; a failure leaves its reason with
+// RecordSystemError (image/system_error_record.h).
+using InitialiseObject = bool (*)(int fd, std::uint64_t size) noexcept;
+using CheckReadiness = Readiness (*)(int fd) noexcept;
 
 // One object this process holds. While held it is on the process's list of
 // held objects, which is given up at exit; so it must not move in memory.
 struct HeldObject {
-    std::string name;  // the shm object name, "/orvane.<euid>...."
+    ShmName name;      // the shm object name, "/orvane.<euid>...."
     int fd = -1;       // carries our LOCK_SH from acquisition to release
     bool created = false;  // this acquisition made the object, rather than finding it
 
@@ -54,17 +57,17 @@ inline constexpr int kSlowRoundsFrom = 100;
 // is given to `initialise` first. False, holding nothing, on any failure and
 // when the rounds run out.
 bool AcquireHeldObject(HeldObject& held, bool create, InitialiseObject initialise, std::uint64_t size,
-                       CheckReadiness readiness);
+                       CheckReadiness readiness) noexcept;
 
 // Lets go of an object; the last holder removes its name.
-void ReleaseHeldObject(HeldObject& held);
+void ReleaseHeldObject(HeldObject& held) noexcept;
 
 // True while `name` leads to the object open on `fd`.
-bool NameLeadsTo(const std::string& name, int fd);
+bool NameLeadsTo(const char* name, int fd) noexcept;
 
 // Removes every object of the calling user's namespace that nobody holds:
 // those left by processes that ended without closing them (killed, crashed).
 // Objects someone holds, or that belong to anyone else, are left alone.
-void RemoveUnheldObjectsOfOurUser();
+void RemoveUnheldObjectsOfOurUser() noexcept;
 
 }  // namespace orvane::platform

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cstring>
+
 namespace orvane::platform {
 
 namespace {
@@ -24,29 +27,48 @@ constexpr int HexValue(char digit) {
 
 }  // namespace
 
-std::string ShmPrefix(ShmKind kind, std::uint32_t userId) {
-    return "/orvane." + std::to_string(userId) + (kind == ShmKind::mapping ? ".map." : ".mtx.");
+bool ShmName::Append(std::string_view bytes) noexcept {
+    if (bytes.size() > sizeof text - 1 - size) return false;
+    std::memcpy(text + size, bytes.data(), bytes.size());
+    size += bytes.size();
+    text[size] = '\0';
+    return true;
 }
 
-std::uint32_t ShmUser() { return static_cast<std::uint32_t>(geteuid()); }
+ShmName ShmPrefixName(ShmKind kind, std::uint32_t userId) noexcept {
+    // At most "/orvane.4294967295.map.": far below the limit, so every
+    // Append here succeeds.
+    char user[16];
+    const auto digits = std::to_chars(user, user + sizeof user, userId);
+    ShmName prefix;
+    prefix.Append("/orvane.");
+    prefix.Append({user, static_cast<std::size_t>(digits.ptr - user)});
+    prefix.Append(kind == ShmKind::mapping ? ".map." : ".mtx.");
+    return prefix;
+}
 
-std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName, std::uint32_t userId) {
+std::string ShmPrefix(ShmKind kind, std::uint32_t userId) { return std::string{ShmPrefixName(kind, userId).view()}; }
+
+std::uint32_t ShmUser() noexcept { return static_cast<std::uint32_t>(geteuid()); }
+
+std::optional<ShmName> MakeShmName(ShmKind kind, std::string_view callerName, std::uint32_t userId) noexcept {
     if (callerName.empty()) return std::nullopt;
 
-    std::string name = ShmPrefix(kind, userId);
+    ShmName name = ShmPrefixName(kind, userId);
     for (const char c : callerName) {
         const auto byte = static_cast<unsigned char>(c);
-        if (IsSafeByte(byte)) {
-            name += c;
-        } else {
-            name += '%';
-            name += kHexDigits[byte >> 4];
-            name += kHexDigits[byte & 0x0F];
-        }
+        const char escaped[] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+        const std::string_view piece = IsSafeByte(byte) ? std::string_view{&c, 1} : std::string_view{escaped, 3};
         // The leading '/' is not part of the file name the length limit is for.
-        if (name.size() - 1 > kMaxShmNameLength) return std::nullopt;
+        if (name.size - 1 + piece.size() > kMaxShmNameLength || !name.Append(piece)) return std::nullopt;
     }
     return name;
+}
+
+std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName, std::uint32_t userId) {
+    const auto name = MakeShmName(kind, callerName, userId);
+    if (!name) return std::nullopt;
+    return std::string{name->view()};
 }
 
 std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName) {

@@ -32,14 +32,29 @@ enum class ShmKind { mapping, mutex };
 // because it is part of the naming protocol other producers follow.
 inline constexpr std::size_t kMaxShmNameLength = 255;
 
+// An object name in storage of its own: the platform seam promises never to
+// throw, so the names it works with are built without allocating.
+struct ShmName {
+    char text[kMaxShmNameLength + 2] = {};  // '/', at most kMaxShmNameLength bytes, NUL
+    std::size_t size = 0;
+
+    const char* c_str() const noexcept { return text; }
+    std::string_view view() const noexcept { return {text, size}; }
+    // False, leaving the name as it was, when the bytes would make it too long.
+    bool Append(std::string_view bytes) noexcept;
+};
+
 // "/orvane.<userId>.map." or "/orvane.<userId>.mtx.".
+ShmName ShmPrefixName(ShmKind kind, std::uint32_t userId) noexcept;
 std::string ShmPrefix(ShmKind kind, std::uint32_t userId);
 
 // The effective user of the calling process, whose namespace it uses.
-std::uint32_t ShmUser();
+std::uint32_t ShmUser() noexcept;
 
 // The prefix plus the escaped caller name, or nothing when the caller name
 // is empty or the result would be too long. Without a user: ShmUser()'s.
+std::optional<ShmName> MakeShmName(ShmKind kind, std::string_view callerName, std::uint32_t userId) noexcept;
+// The same name as a string, for tools and tests.
 std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName, std::uint32_t userId);
 std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName);
 

@@ -22,6 +22,19 @@ image::ImageZ* Attached(const std::unique_ptr<image::ImageZ>& slot) {
     return slot && slot->IsAttached() ? slot.get() : nullptr;
 }
 
+// A named mutex this code holds and opened itself: released and closed
+// when it goes out of scope.
+struct HeldMutex {
+    explicit HeldMutex(platform::NamedMutex* held) : mutex(held) {}
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+    ~HeldMutex() {
+        platform::UnlockNamedMutex(mutex);
+        platform::CloseNamedMutex(mutex);
+    }
+    platform::NamedMutex* mutex;
+};
+
 bool BothAttached(const Connection& connection) {
     return Attached(connection.imageA) != nullptr && Attached(connection.imageB) != nullptr;
 }
@@ -59,16 +72,13 @@ bool Create(Connection& connection, std::int32_t width, std::int32_t height, con
         connection.imageB = std::make_unique<image::ImageZ>();
         return false;
     }
-    try {
+    {
+        // Let go of B's mutex on every way out, out of memory for an image
+        // (which the JNI methods' boundary turns into their failure) included.
+        const HeldMutex held{guardB};
         connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, kMutexNameA, width, height, false, guardB);
         connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, width, height, false, guardB);
-    } catch (...) {
-        platform::UnlockNamedMutex(guardB);
-        platform::CloseNamedMutex(guardB);
-        throw;
     }
-    platform::UnlockNamedMutex(guardB);
-    platform::CloseNamedMutex(guardB);
     SizeUnionScratch(connection);
     return BothAttached(connection);
 }

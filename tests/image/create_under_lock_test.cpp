@@ -13,6 +13,7 @@
 
 #include "image/image_z.h"
 #include "support/holder_process.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -54,7 +55,7 @@ TEST(CreatingOverAnImageBeingWritten, WaitsForTheProducersBatchAndThenClearsIt) 
     ASSERT_EQ(producer.Ask("mark"), "marked");
     ASSERT_EQ(producer.Ask("unlock"), "unlocked");
     const auto image = creating.get();
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_EQ(producer.Ask("header"), "16 16 1 0");
     EXPECT_EQ(image->color[0][0], 0.0f);
     // The creator let go of the mutex again.
@@ -77,7 +78,7 @@ TEST(CreatingOverAnImageBeingWritten, FailsWritingNothingWhenTheProducerKeepsThe
 
     // Once the producer lets go, creating works as ever.
     const auto later = CreateImage(names, 16, 16);
-    ASSERT_TRUE(later->IsAttached());
+    ASSERT_TRUE(later->IsAttached()) << later->failure;
     EXPECT_EQ(producer.Ask("header"), "16 16 1 0");
 }
 
@@ -90,7 +91,7 @@ TEST(CreatingOverAnImageBeingWritten, TakesOverFromAProducerThatDiedMidBatch) {
     producer.Kill();
 
     const auto image = CreateImage(names, 16, 16);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_EQ(peer.Ask("header"), "16 16 1 0") << "the half-written batch is cleared";
     EXPECT_EQ(peer.Lock(0), "acquired") << "the mutex is sound again and free";
     EXPECT_EQ(peer.Ask("unlock"), "unlocked");

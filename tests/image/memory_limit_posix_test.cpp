@@ -53,7 +53,7 @@ TEST_F(UnderAMemoryLimit, ABlockThatCannotFitFailsTheCreateAndTheProcessLivesOn)
     HolderProcess holder;
     ASSERT_TRUE(cgroup.Add(static_cast<pid_t>(holder.Id())));
 
-    EXPECT_EQ(Create(holder, 2048), "unattached")
+    EXPECT_EQ(Create(holder, 2048), "unattached: block over the cgroup memory limit")
         << "\"<holder gone>\": the kernel killed it while it reserved the block";
     EXPECT_EQ(holder.Ask("header"), "unattached") << "the holder must still be alive";
     // One that fits is created as ever.
@@ -68,7 +68,7 @@ TEST_F(UnderAMemoryLimit, WhatOthersInTheCgroupUseCounts) {
     ASSERT_TRUE(cgroup.Add(static_cast<pid_t>(second.Id())));
 
     ASSERT_EQ(Create(first, 1024), "attached");
-    EXPECT_EQ(Create(second, 1024), "unattached") << "two such blocks do not fit under the limit";
+    EXPECT_EQ(Create(second, 1024), "unattached: block over the cgroup memory limit") << "two such blocks do not fit under the limit";
     EXPECT_EQ(second.Ask("header"), "unattached");
     EXPECT_EQ(first.Ask("release"), "released");
     EXPECT_EQ(Create(second, 1024), "attached") << "the first one's pages are free again";

@@ -22,6 +22,7 @@
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
 #include "support/holder_process.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -93,7 +94,7 @@ TEST_P(PeerStoppedWhileHoldingALock, DelaysTheCallButNeverBlocksIt) {
     std::unique_ptr<ImageZ> mutexOwner;
     if (row.opening && !row.mutexKind) {
         mutexOwner = std::make_unique<ImageZ>(UniqueObjectName("other").c_str(), mutex.c_str(), 16, 16, false);
-        ASSERT_TRUE(mutexOwner->IsAttached());
+        ASSERT_TRUE(mutexOwner->IsAttached()) << mutexOwner->failure;
     }
     const ShmKind kind = row.mutexKind ? ShmKind::mutex : ShmKind::mapping;
     StoppedPeer peer(*ShmObjectName(kind, row.mutexKind ? mutex : mapping), row.lock, 0);
@@ -116,7 +117,7 @@ TEST_P(PeerStoppedWhileHoldingALock, DelaysTheCallButNeverBlocksIt) {
     // Once the peer is gone, what it left is nobody's: the same create works.
     peer.Kill();
     const auto created = std::make_unique<ImageZ>(mapping.c_str(), mutex.c_str(), 16, 16, false);
-    EXPECT_TRUE(created->IsAttached());
+    EXPECT_TRUE(created->IsAttached()) << created->failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(

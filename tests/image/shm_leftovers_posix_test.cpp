@@ -17,6 +17,7 @@
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
 #include "support/holder_process.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -85,7 +86,7 @@ TEST(ProcessEndingNormallyWithoutRelease, LeavesWhatOthersStillHoldToThem) {
     HolderProcess holder;
     ASSERT_EQ(holder.Create(names.mapping, names.mutex, 16, 16), "attached");
     auto image = Make(names, true);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
 
     ASSERT_TRUE(holder.Send("quit"));
     EXPECT_EQ(holder.Wait(), 0);
@@ -93,7 +94,7 @@ TEST(ProcessEndingNormallyWithoutRelease, LeavesWhatOthersStillHoldToThem) {
     // Still one image: a newcomer meets ours.
     image->header->progress = 0.75f;
     const auto newcomer = Make(names, true);
-    ASSERT_TRUE(newcomer->IsAttached());
+    ASSERT_TRUE(newcomer->IsAttached()) << newcomer->failure;
     EXPECT_EQ(newcomer->header->progress, 0.75f);
 }
 
@@ -137,7 +138,7 @@ TEST(Sweep, LeavesObjectsThatSomeoneHolds) {
 
     const ObjectNames other;
     const auto image = Make(other, false);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_TRUE(live.BothExist());
     EXPECT_EQ(holder.Ask("header"), "16 16 0 0.5");
 }
@@ -153,7 +154,7 @@ TEST(Sweep, LeavesObjectsThatAreNotOursAlone) {
 
     const ObjectNames other;
     const auto image = Make(other, false);
-    ASSERT_TRUE(image->IsAttached());
+    ASSERT_TRUE(image->IsAttached()) << image->failure;
     EXPECT_TRUE(ObjectNames::Exists(object));
     shm_unlink(object.c_str());
 }

@@ -20,6 +20,7 @@
 #include "support/jni_entry_points.h"
 #include "support/shared_library.h"
 #include "support/temp_dir.h"
+#include "support/system_error_print.h"
 
 namespace orvane::testing {
 namespace {
@@ -213,7 +214,7 @@ TEST_F(JniDriver, FoldsEveryBatchOfTheProducerUntilEveryTileIsFinished) {
     std::int32_t tile = 0, samples = 0;
     while (lines >> word >> tile >> samples) delivered[tile] = samples;
     const image::ImageZ a((names.stem + ".A").c_str(), "mutexA_unused", 0, 0, true);
-    ASSERT_TRUE(a.IsAttached());
+    ASSERT_TRUE(a.IsAttached()) << a.failure;
     ASSERT_EQ(delivered.size(), static_cast<std::size_t>(a.tileCount));
     for (std::int32_t t = 0; t < a.tileCount; ++t) {
         SCOPED_TRACE("record " + std::to_string(t));

@@ -5,35 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/image_z.h"
 #include "image/platform.h"
+#include "support/unique_object_name.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
 
-// Tagged like every test object of this build tree, so the leftover check
-// after the suite sees ours too.
-std::string UniqueName(const char* what) {
-    static const std::string run = std::to_string(std::random_device{}());
-    static int counter = 0;
-    return std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-lock-threads-" + run + "-" +
-           std::to_string(++counter) + "-" + what;
-}
+using testing::UniqueObjectName;
 
 struct SharedImageB {
-    std::string mapping = UniqueName("map");
-    std::string mutex = UniqueName("mtx");
+    std::string mapping = UniqueObjectName("map");
+    std::string mutex = UniqueObjectName("mtx");
     ImageZ image{mapping.c_str(), mutex.c_str(), 16, 16, false};
 };
 
 TEST(LockThreads, OnlyOneThreadAtATimeHoldsTheMutexAndOnlyTheOwnerUnlocks) {
     SharedImageB b;
-    ASSERT_TRUE(b.image.IsAttached());
+    ASSERT_TRUE(b.image.IsAttached()) << b.image.failure;
 
     constexpr int kThreads = 8;
     constexpr int kAcquisitionsEach = 400;
@@ -66,25 +60,6 @@ TEST(LockThreads, OnlyOneThreadAtATimeHoldsTheMutexAndOnlyTheOwnerUnlocks) {
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(guardedCounter, std::int64_t{kThreads} * kAcquisitionsEach);
     EXPECT_EQ(b.image.header->progress, static_cast<float>(kThreads * kAcquisitionsEach));
-}
-
-TEST(LockThreads, MutexOfAThreadThatEndedWhileHoldingItIsHandedOnAsAbandoned) {
-    SharedImageB b;
-    ASSERT_TRUE(b.image.IsAttached());
-
-    std::thread owner([&] { ASSERT_EQ(b.image.Lock(0), platform::LockOutcome::acquired); });
-    owner.join();
-
-    // The owner is gone without unlocking (a Java thread that died between
-    // tryLock and unlock): the next thread of the same process gets the
-    // mutex, told apart as abandoned, and can use and release it normally.
-    EXPECT_EQ(b.image.Lock(1000), platform::LockOutcome::acquired_owner_died);
-    b.image.Unlock();
-    std::thread next([&] {
-        EXPECT_EQ(b.image.Lock(0), platform::LockOutcome::acquired);
-        b.image.Unlock();
-    });
-    next.join();
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
+#include "support/unique_object_name.h"
+#include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
@@ -118,8 +120,8 @@ protected:
         nobody = *found;
     }
 
-    const std::string mappingName = std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-shm-access-map-" + std::to_string(getpid());
-    const std::string mutexName = std::string("orvane-test-") + ORVANE_TEST_NAME_TAG + "-shm-access-mtx-" + std::to_string(getpid());
+    const std::string mappingName = testing::UniqueObjectName("shm-access-map");
+    const std::string mutexName = testing::UniqueObjectName("shm-access-mtx");
     const std::string mappingObject = *ShmObjectName(ShmKind::mapping, mappingName);
     const std::string mutexObject = *ShmObjectName(ShmKind::mutex, mutexName);
     Nobody nobody{};
@@ -127,7 +129,7 @@ protected:
 
 TEST_F(ShmAccess, AnotherUserCanNeitherOpenNorAttachNorReplaceOurImage) {
     ImageZ image(mappingName.c_str(), mutexName.c_str(), 16, 16, false);
-    ASSERT_TRUE(image.IsAttached());
+    ASSERT_TRUE(image.IsAttached()) << image.failure;
     image.header->progress = 0.5f;
 
     const int result = RunAsNobody(nobody, [&] {

@@ -1,33 +1,16 @@
-// The image_holder program as a party in a test, and names no other test run
-// uses.
+// The image_holder program as a party in a test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "support/child_process.h"
+#include "support/unique_object_name.h"
 
 namespace orvane::testing {
-
-// Object names unique to this run of this test program, so tests never meet
-// each other's objects, nor those of a real producer. Every name starts with
-// "orvane-test-" and the tag of this build tree, which the leftover check
-// after the suite looks for (and so does not see other trees' test runs).
-inline std::string UniqueObjectName(std::string_view role) {
-    static const std::string run = [] {
-        std::random_device entropy;
-        std::ostringstream token;
-        token << std::hex << entropy() << entropy();
-        return token.str();
-    }();
-    static int counter = 0;
-    return std::string{"orvane-test-"} + ORVANE_TEST_NAME_TAG + "-" + run + "-" + std::to_string(++counter) + "-" + std::string{role};
-}
 
 class HolderProcess {
 public:

@@ -146,7 +146,8 @@ std::unique_ptr<files::LoadedDump> LoadDump(const DumpLayout& layout) {
         FailOn(layout.path, std::string(files::DescribeDumpStatus(result.status)) +
                                 (result.status == DumpStatus::out_of_memory
                                      ? " (" + std::to_string(layout.prefix.sizeField) + " bytes)"
-                                     : ""));
+                                     : "") +
+                                (result.error.Failed() ? " (" + platform::DescribeSystemError(result.error) + ")" : ""));
     return std::move(result.dump);
 }
 
