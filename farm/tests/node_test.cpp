@@ -157,7 +157,14 @@ TEST_F(RenderNode, StoppedRunsContinuedToTheBudgetEndWithTheDumpOfOneUninterrupt
     {
         RunningProgram second(ORVANE_NODE_PATH, Concatenated(NodeArguments(1, pieces), budget), dir_ / "second.log");
         ASSERT_TRUE(second.Started()) << second.Error();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Signalled once a save of its own shows it rendering: its stop
+        // handler is in place by then however slowly the node started (a
+        // SIGTERM before it would end the node outright).
+        const std::int64_t firstEnded = DumpTileSamples(pieces).at(0);
+        ASSERT_TRUE(Eventually([&] {
+            const auto samples = DumpTileSamples(pieces);
+            return !samples.empty() && samples[0] > firstEnded;
+        })) << ReadText(dir_ / "second.log");
         second.Signal(SIGTERM);
         ASSERT_EQ(second.Wait(), 0) << ReadText(dir_ / "second.log");
     }
@@ -183,7 +190,16 @@ TEST_F(RenderNode, StoppedRunsContinuedToTheBudgetEndWithTheDumpOfOneUninterrupt
 TEST_F(RenderNode, SigtermSavesEverythingTheProducerDelivered) {
     RunningProgram node(ORVANE_NODE_PATH, NodeArguments(1, dir_ / "node-1.dump"), dir_ / "node.log");
     ASSERT_TRUE(node.Started()) << node.Error();
-    ASSERT_TRUE(Eventually([&] { return fs::exists(dir_ / "node-1.dump"); }));
+    // The signal comes once a periodic save holds delivered samples: the
+    // first save can come before the producer, slow to start on a loaded
+    // machine, has delivered anything, and a node stopped then rightly
+    // saves an empty image, which would show nothing here.
+    std::int64_t savedBeforeSignal = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const auto samples = DumpTileSamples(dir_ / "node-1.dump");
+        savedBeforeSignal = samples.empty() ? 0 : samples[0];
+        return savedBeforeSignal > 0;
+    })) << ReadText(dir_ / "node.log");
     node.Signal(SIGTERM);
     ASSERT_EQ(node.Wait(), 0) << ReadText(dir_ / "node.log");
 
@@ -191,7 +207,7 @@ TEST_F(RenderNode, SigtermSavesEverythingTheProducerDelivered) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0][7], "signal");
     EXPECT_EQ(runs[0][9], "producer");
-    EXPECT_GT(DumpTileSamples(dir_ / "node-1.dump")[0], 0);
+    EXPECT_GE(DumpTileSamples(dir_ / "node-1.dump")[0], savedBeforeSignal);
     ExpectLedgerAccountsForDump(dir_.path(), 1);
     // The producer's own report stays beside the dump, and says the same.
     EXPECT_EQ(DeliveredPerTile(ReadText(dir_ / "node-1.run-1.report"), kTiles), DumpTileSamples(dir_ / "node-1.dump"));
