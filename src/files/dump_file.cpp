@@ -1,13 +1,13 @@
-// Checking, reading and writing dump files, and ImageZ's two dump members.
+// Checking, reading and writing dump files.
 #include "files/dump_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <utility>
 
+#include "files/dump_stream.h"
 #include "files/durable_file.h"
 
 namespace orvane::files {
@@ -15,39 +15,6 @@ namespace orvane::files {
 namespace {
 
 constexpr std::uint64_t kHeaderBytes = sizeof(image::ImageHeader);
-
-// The stream's length, leaving the read position where it was. When the
-// stream cannot tell (not a regular file), only the bytes already consumed
-// are known to exist, which is what is returned.
-std::uint64_t StreamLength(std::ifstream& file) {
-    const std::streamoff position = file.tellg();
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    file.clear();
-    file.seekg(position);
-    if (end < 0) return position < 0 ? 0 : static_cast<std::uint64_t>(position);
-    return static_cast<std::uint64_t>(end);
-}
-
-// Reads exactly `bytes.size()` bytes; false when the stream ends or fails first.
-bool ReadExactly(std::ifstream& file, std::span<std::byte> bytes) {
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<std::uint64_t>(file.gcount()) == bytes.size();
-}
-
-// Leaves the stream just after the header when there was one to read.
-DumpPrefix ReadPrefix(std::ifstream& file) {
-    DumpPrefix prefix;
-    std::array<std::byte, kDumpSizeFieldBytes> sizeBytes{};
-    file.read(reinterpret_cast<char*>(sizeBytes.data()), sizeBytes.size());
-    prefix.sizeField = DecodeSizeField(std::span(sizeBytes).first(static_cast<std::size_t>(file.gcount())));
-    file.clear();
-    prefix.fileLength = StreamLength(file);
-    if (prefix.fileLength >= kDumpHeaderOffset + kHeaderBytes) {
-        if (!ReadExactly(file, std::as_writable_bytes(std::span(&prefix.header, 1)))) prefix.header = {};
-    }
-    return prefix;
-}
 
 }  // namespace
 
@@ -101,13 +68,6 @@ std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) try 
     return std::nullopt;
 }
 
-LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size)
-    : storage_(std::move(block)), size_(size) {
-    image_.block = storage_.get();
-    image_.capacity = size_;
-    image_.BindBlock();
-}
-
 DumpReadResult ReadDump(const std::filesystem::path& path) try {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {DumpStatus::cannot_open, nullptr};
@@ -138,61 +98,3 @@ bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> blo
 }
 
 }  // namespace orvane::files
-
-namespace orvane::image {
-
-namespace {
-
-// The library's diagnostic line: origin, then the reason; flushed at once so
-// that it reaches the stream even if the process ends soon after.
-void ReportLoadFailure(std::string_view reason) {
-    std::fprintf(stderr, "ImageZ::LoadFromFile: failed to load due to %.*s\n", static_cast<int>(reason.size()),
-                 reason.data());
-    std::fflush(stderr);
-}
-
-}  // namespace
-
-void ImageZ::SaveToFile(const std::filesystem::path& path) {
-    if (!IsAttached()) return;
-    // A failed save is silent by contract. Where it goes, and what a failure
-    // leaves, is the save policy of docs/reliability.md ("Where a save writes").
-    files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
-}
-
-bool ImageZ::LoadFromFile(const std::filesystem::path& path) try {
-    if (!IsAttached()) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-
-    const files::DumpPrefix prefix = files::ReadPrefix(file);
-    if (prefix.sizeField != blockSize) {
-        ReportLoadFailure("different size of image in file and buffer");
-        return false;
-    }
-    // Everything that can be checked is checked before the first byte of the
-    // block is overwritten: a refused file leaves the image exactly as it was.
-    const files::DumpStatus status = files::CheckDump(prefix.sizeField, prefix.header, prefix.fileLength);
-    if (status != files::DumpStatus::well_formed) {
-        ReportLoadFailure(files::DescribeDumpStatus(status));
-        return false;
-    }
-
-    // The header goes in last: until then the image stays bound to the old
-    // one, which describes a block of the same size, so a read that fails
-    // midway (the file shrank under us) never leaves regions that disagree
-    // with the header.
-    const auto body = static_cast<std::size_t>(blockSize) - sizeof(ImageHeader);
-    if (!files::ReadExactly(file, {block + sizeof(ImageHeader), body})) {
-        ReportLoadFailure(files::DescribeDumpStatus(files::DumpStatus::shorter_than_size_field));
-        return false;
-    }
-    std::memcpy(block, &prefix.header, sizeof(ImageHeader));
-    return BindBlock();
-} catch (...) {
-    // Only the stream's own buffer can fail to be allocated, before the
-    // block is touched.
-    return false;
-}
-
-}  // namespace orvane::image

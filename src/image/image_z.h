@@ -19,8 +19,8 @@ namespace orvane::image {
 
 class ImageZ {
 public:
-    // An unattached image holding nothing. Bind it to ordinary memory by
-    // setting `block` and `capacity`, then calling BindBlock.
+    // An unattached image holding nothing. An image in ordinary memory is an
+    // OwnedImage (image/owned_image.h).
     ImageZ() = default;
 
     // Creates (openExisting false) or opens (true) the named mapping and mutex.
@@ -55,6 +55,8 @@ public:
     void Unlock();
 
     // Dump file: the 8-byte block size, then the block byte for byte.
+    // Defined in files/image_z_dump.cpp, beside the dump format, and linked
+    // from orvane_files: this layer has no file code of its own.
     void SaveToFile(const std::filesystem::path& path);
     bool LoadFromFile(const std::filesystem::path& path);
 

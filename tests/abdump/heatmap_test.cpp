@@ -33,8 +33,8 @@ void ExpectCell(const PngPixels& map, std::int32_t tile, Rgb colour) {
 
 struct Fixture {
     TempDir scratch;
-    std::unique_ptr<testing::MemoryImage> state = RenderState(kWidth, kHeight, 21);
-    image::TileRecord* tiles = state->image().tiles;
+    std::unique_ptr<image::OwnedImage> state = RenderState(kWidth, kHeight, 21);
+    image::TileRecord* tiles = state->tiles;
     std::string dump = File(scratch, "render.dump");
     std::string map = File(scratch, "map.png");
 

@@ -10,7 +10,7 @@
 #include "files/bmp.h"
 #include "image/morton.h"
 #include "support/adversarial_blocks.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::files {
 namespace {
@@ -52,14 +52,14 @@ TEST(ConvertToBytes, GivesTheDefinedBytesInEveryOrderAndForAnyHeader) {
     std::mt19937 rng(2200);
     for (const Case& c : cases) {
         for (const float gamma : {kExportGamma, 2.0f}) {
-            testing::MemoryImage memory(48, 32);
-            testing::FillAdversarial(memory.image(), rng);
-            memory.image().header->width = c.headerWidth;  // as another process might
-            memory.image().header->height = c.headerHeight;
+            image::OwnedImage memory(48, 32);
+            testing::FillAdversarial(memory, rng);
+            memory.header->width = c.headerWidth;  // as another process might
+            memory.header->height = c.headerHeight;
             for (const ChannelOrder channels : {ChannelOrder::bgr, ChannelOrder::rgb}) {
                 for (const RowOrder rows : {RowOrder::first_row_first, RowOrder::last_row_first}) {
-                    const ConvertedPixels converted = ConvertToBytes(memory.image(), gamma, channels, rows);
-                    ASSERT_EQ(converted.bytes, ConvertAsDefined(memory.image(), gamma, channels, rows))
+                    const ConvertedPixels converted = ConvertToBytes(memory, gamma, channels, rows);
+                    ASSERT_EQ(converted.bytes, ConvertAsDefined(memory, gamma, channels, rows))
                         << c.behaviour << ", gamma " << gamma;
                 }
             }

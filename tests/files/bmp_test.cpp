@@ -9,13 +9,13 @@
 
 #include "files/bmp.h"
 #include "image/morton.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/temp_dir.h"
 
 namespace orvane::files {
 namespace {
 
-using testing::MemoryImage;
+using image::OwnedImage;
 using testing::TempDir;
 
 constexpr float kInverseGamma = 1.0f / kExportGamma;
@@ -121,8 +121,8 @@ TEST(EncodeBMP, StopsWhenTheSinkRefuses) {
 
 // Pixel (x, y) of a 32 x 16 image gets a colour whose bytes encode its
 // position, so any misplaced pixel shows.
-void PaintPositions(MemoryImage& image) {
-    image::ImageZ& z = image.image();
+void PaintPositions(OwnedImage& image) {
+    image::ImageZ& z = image;
     const std::int32_t width = z.header->width;
     for (std::int32_t y = 0; y < z.header->height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
@@ -134,14 +134,14 @@ void PaintPositions(MemoryImage& image) {
 }
 
 TEST(ConvertToBytes, UndoesTheTiledOrderIntoRowsOfBlueGreenRed) {
-    MemoryImage image(32, 16);
+    OwnedImage image(32, 16);
     PaintPositions(image);
     // The elements behind the pixels named in the format's addressing.
-    image.image().color[85] = {0.0f, 0.0f, 1.0f, 0.0f};    // pixel (15, 0)
-    image.image().color[256] = {1.0f, 0.5f, 0.0f, 0.0f};   // pixel (16, 0)
-    image.image().color[0] = {0.5f, 1.0f, 0.0f, 0.0f};     // pixel (0, 0)
+    image.color[85] = {0.0f, 0.0f, 1.0f, 0.0f};    // pixel (15, 0)
+    image.color[256] = {1.0f, 0.5f, 0.0f, 0.0f};   // pixel (16, 0)
+    image.color[0] = {0.5f, 1.0f, 0.0f, 0.0f};     // pixel (0, 0)
 
-    const ConvertedPixels converted = ConvertToBytes(image.image(), kExportGamma, ChannelOrder::bgr,
+    const ConvertedPixels converted = ConvertToBytes(image, kExportGamma, ChannelOrder::bgr,
                                                      RowOrder::first_row_first);
     ASSERT_EQ(converted.width, 32);
     ASSERT_EQ(converted.height, 16);
@@ -165,10 +165,10 @@ TEST(ConvertToBytes, UndoesTheTiledOrderIntoRowsOfBlueGreenRed) {
 }
 
 TEST(ConvertToBytes, FollowsTheAskedChannelAndRowOrder) {
-    MemoryImage image(16, 32);
-    image.image().color[image::MortonIndex(3, 0, 16)] = {1.0f, 0.5f, 0.0f, 0.0f};
+    OwnedImage image(16, 32);
+    image.color[image::MortonIndex(3, 0, 16)] = {1.0f, 0.5f, 0.0f, 0.0f};
     const ConvertedPixels rgbTopDown =
-        ConvertToBytes(image.image(), kExportGamma, ChannelOrder::rgb, RowOrder::last_row_first);
+        ConvertToBytes(image, kExportGamma, ChannelOrder::rgb, RowOrder::last_row_first);
     const std::size_t at = (std::size_t(31) * 16 + 3) * 3;  // row y = 0 comes last
     EXPECT_EQ(std::vector<std::uint8_t>(rgbTopDown.bytes.begin() + at, rgbTopDown.bytes.begin() + at + 3),
               (std::vector<std::uint8_t>{255, 186, 0}));
@@ -189,15 +189,15 @@ TEST(ConvertToBytes, NeverReadsBeyondTheBoundPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
-        MemoryImage image(16, 16);
-        for (std::size_t e = 0; e < 256; ++e) image.image().color[e] = {1.0f, 1.0f, 1.0f, 1.0f};
+        OwnedImage image(16, 16);
+        for (std::size_t e = 0; e < 256; ++e) image.color[e] = {1.0f, 1.0f, 1.0f, 1.0f};
         // What lies beyond the bound pixels (the slack) must never show.
-        for (std::size_t e = 256; e < 1024; ++e) image.image().color[e] = {0.5f, 0.5f, 0.5f, 0.5f};
-        image.image().header->width = c.width;  // as another process might
-        image.image().header->height = c.height;
+        for (std::size_t e = 256; e < 1024; ++e) image.color[e] = {0.5f, 0.5f, 0.5f, 0.5f};
+        image.header->width = c.width;  // as another process might
+        image.header->height = c.height;
 
         const ConvertedPixels converted =
-            ConvertToBytes(image.image(), kExportGamma, ChannelOrder::bgr, RowOrder::first_row_first);
+            ConvertToBytes(image, kExportGamma, ChannelOrder::bgr, RowOrder::first_row_first);
         ASSERT_EQ(converted.bytes.size(), c.bytes);
         for (const std::uint8_t byte : converted.bytes) ASSERT_TRUE(byte == 0 || byte == 255);
     }
@@ -205,11 +205,11 @@ TEST(ConvertToBytes, NeverReadsBeyondTheBoundPixels) {
 
 TEST(SaveToBMP, WritesTheConvertedImage) {
     TempDir dir;
-    MemoryImage image(16, 16);
+    OwnedImage image(16, 16);
     PaintPositions(image);
-    ASSERT_TRUE(SaveToBMP(image.image(), dir / "a.bmp", kExportGamma));
+    ASSERT_TRUE(SaveToBMP(image, dir / "a.bmp", kExportGamma));
 
-    const auto converted = ConvertToBytes(image.image(), kExportGamma, ChannelOrder::bgr, RowOrder::first_row_first);
+    const auto converted = ConvertToBytes(image, kExportGamma, ChannelOrder::bgr, RowOrder::first_row_first);
     const auto expected = EncodeBMPToMemory(converted.bytes, 16, 16);
     const auto written = testing::ReadBytes(dir / "a.bmp");
     ASSERT_EQ(written.size(), expected.size());
