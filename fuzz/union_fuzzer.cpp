@@ -20,8 +20,9 @@
 // block larger than its buffer) stays unattached and the union leaves it
 // byte for byte as it was. Everything else is a fault: any sanitizer report,
 // any value of either block or the progress differing from the plain
-// reference union (bit for bit; any NaN matches any NaN), any change to an
-// image that is not attached.
+// reference union bit for bit (NaN payloads included: the kernels' contract
+// fixes which NaN an operation keeps, and the reference spells out the same
+// rule), any change to an image that is not attached.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -38,7 +39,6 @@
 #include "fuzz_input.h"
 #include "image/owned_image.h"
 #include "reference/reference_union.h"
-#include "support/block_compare.h"
 
 namespace {
 
@@ -137,12 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float progress = orvane::accumulate::UnionImages(imageA, imageB, threshold, minSamples, maxSamples);
     const float expectedProgress =
         orvane::reference::UnionImages(expectedA, expectedB, threshold, minSamples, maxSamples);
-    // Bit for bit, except that any NaN equals any NaN: which NaN an operation
-    // on NaNs yields depends on the operand order the compiler chose.
-    const bool sameProgress = std::memcmp(&progress, &expectedProgress, sizeof progress) == 0 ||
-                              (progress != progress && expectedProgress != expectedProgress);
-    if (!sameProgress) Fault("progress differs from the reference");
-    if (orvane::testing::FirstDifference(imageA.bytes(), expectedA)) Fault("image A differs from the reference");
-    if (orvane::testing::FirstDifference(imageB.bytes(), expectedB)) Fault("image B differs from the reference");
+    if (std::bit_cast<std::uint32_t>(progress) != std::bit_cast<std::uint32_t>(expectedProgress))
+        Fault("progress differs from the reference");
+    if (!SameBytes(imageA.bytes(), expectedA)) Fault("image A differs from the reference");
+    if (!SameBytes(imageB.bytes(), expectedB)) Fault("image B differs from the reference");
     return 0;
 }

@@ -40,10 +40,9 @@ constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
 constexpr Size kSizesUpTo128[] = {{16, 16}, {48, 32}, {128, 128}};
 
 // Byte for byte, NaNs included. Which NaN a sum of two NaNs keeps used to
-// depend on the operand order a compiler chose (so support/block_compare.h,
-// which the fuzzer uses, lets any NaN match any NaN); the library and the
+// depend on the operand order a compiler chose; the library and the
 // reference now both spell the rule out (AddFirstNaNFirst), so the payloads
-// are part of what every path must reproduce.
+// are part of what every path must reproduce, here and in the union fuzzer.
 ::testing::AssertionResult SameBytes(std::span<const std::byte> actual, std::span<const std::byte> expected) {
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
     for (std::size_t i = 0; i < actual.size(); ++i)
