@@ -24,6 +24,7 @@
 
 #include "fault.h"
 #include "files/bmp.h"
+#include "files/picture_rows.h"
 #include "files/dump_file.h"
 #include "image/image_z.h"
 #include "image/owned_image.h"

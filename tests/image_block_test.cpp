@@ -83,6 +83,15 @@ TEST(MortonIndex, MapsEveryPixelOfAnImageToADistinctElement) {
     for (int count : hits) EXPECT_EQ(count, 1);
 }
 
+TEST(MortonPositions, InvertMortonIndexWithinATile) {
+    for (std::int32_t y = 0; y < kTileEdge; ++y)
+        for (std::int32_t x = 0; x < kTileEdge; ++x) {
+            const InTilePosition at = kMortonPositions[MortonIndex(x, y, kTileEdge)];
+            EXPECT_EQ(at.x, x);
+            EXPECT_EQ(at.y, y);
+        }
+}
+
 TEST(ImageZ, BindsRegionsWhereTheHeaderPutsThem) {
     image::OwnedImage memory(16, 32);
     ImageZ& image = memory;

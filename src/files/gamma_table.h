@@ -1,6 +1,7 @@
-// The byte of a colour component at the export gamma, by table lookup.
+// A linear colour component as an 8-bit value: the rule every export of this
+// project uses, and its table at the export gamma.
 //
-// ComponentToByte (bmp.h) raises each component to 1 / gamma with the
+// ComponentToByte raises each component to 1 / gamma with the
 // binary32 power function, one call per channel of every pixel of a picture.
 // At the export gamma, that function of the component's bits takes only 256
 // values and never decreases as a non-negative component grows, so it is
@@ -18,6 +19,15 @@
 #include <cstdint>
 
 namespace orvane::files {
+
+inline constexpr float kExportGamma = 2.2f;
+
+// One linear colour component as an 8-bit value:
+//   v = min(c ^ inverseGamma, 1.0) with the binary32 power function,
+//   v = 1.0 when the power is not a number (a negative or NaN component),
+//   byte = integer part of v * 255 (binary32 product, truncated).
+// So 1.0 and more give 255, 0 and -0 give 0, +infinity gives 255.
+std::uint8_t ComponentToByte(float component, float inverseGamma);
 
 class ExportGammaTable {
 public:

@@ -6,6 +6,7 @@
 #include "dump_input.h"
 #include "exr_writer.h"
 #include "files/bmp.h"
+#include "files/picture_rows.h"
 #include "pfm_writer.h"
 #include "png_writer.h"
 #include "tool_error.h"
