@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "accumulate/kernel_selection.h"
 #include "accumulate/tile_eval.h"
 #include "image/owned_image.h"
 
@@ -15,6 +16,14 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The score of the tile of `image` starting at element `firstElement`, as
+// the evaluation computes it: the installed kernel from the tile's constants.
+float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, std::int32_t samples,
+                        float threshold) {
+    return ActiveTileKernels().estimateTileError(image.color[firstElement].data(), image.secondMoment + firstElement,
+                                                 TileErrorConstantsFor(samples, threshold));
+}
 
 // Fills every pixel of tile `tile` with the same colour and second moment.
 void FillTile(image::ImageZ& image, std::int32_t tile, image::ColorElement color, float moment) {
