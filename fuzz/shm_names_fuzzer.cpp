@@ -36,12 +36,11 @@ bool IsSafe(char c) {
 
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-std::string_view PrefixOf(ShmKind kind) {
-    return kind == ShmKind::mapping ? orvane::platform::kShmMappingPrefix : orvane::platform::kShmMutexPrefix;
-}
+// The calling user's namespace, as the platform uses it.
+std::string PrefixOf(ShmKind kind) { return orvane::platform::ShmPrefix(kind, orvane::platform::ShmUser()); }
 
 void CheckEncoding(ShmKind kind, std::string_view callerName) {
-    const std::string_view prefix = PrefixOf(kind);
+    const std::string prefix = PrefixOf(kind);
     std::size_t escapedLength = prefix.size();
     for (const char c : callerName) escapedLength += IsSafe(c) ? 1 : 3;
     const bool fits = !callerName.empty() && escapedLength - 1 <= orvane::platform::kMaxShmNameLength;

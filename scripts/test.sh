@@ -16,6 +16,13 @@ run_preset() {
     ctest --preset "$preset"
 }
 
+# --- The released Linux library: loads on glibc 2.28 and newer -------------
+# Zig, installed with npm into build/glibc228/zig, builds the JNI library
+# against glibc 2.28's stubs with a static libc++; its tests check the
+# library's symbol versions and run the JVM suites against it. Built before
+# default, whose agreement test holds this library to its own bit for bit.
+run_preset glibc228
+
 run_preset default
 
 # --- Windows: MinGW-w64 cross build, tests run under Wine ------------------

@@ -13,13 +13,19 @@
 //   mark                       writes isEmpty 0, progress 0.5 and a non-zero
 //                              first colour element; "marked"
 //   release                    destroys the image; "released"
+//   busy                       starts a thread that clears the image over and
+//                              over, without end; "busy"
 //   die                        ends the process at once, holding whatever it holds
+//   quit                       ends the process normally (std::exit) without
+//                              releasing the image, a busy thread still running
 //   exit                       ends the process normally (also at end of input)
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "image/image_z.h"
 #include "support/child_process.h"
@@ -91,8 +97,20 @@ int main() {
         } else if (command == "release") {
             image.reset();
             std::cout << "released" << std::endl;
+        } else if (command == "busy") {
+            // Works on the mapping until the process ends, as a JVM thread
+            // inside a native call may while another thread exits.
+            if (image && image->IsAttached()) {
+                ImageZ* const busy = image.get();
+                std::thread([busy] {
+                    for (;;) busy->Clear();
+                }).detach();
+            }
+            std::cout << "busy" << std::endl;
         } else if (command == "die") {
             orvane::testing::EndThisProcessAbruptly();
+        } else if (command == "quit") {
+            std::exit(0);
         } else if (command == "exit") {
             break;
         } else {

@@ -88,12 +88,19 @@ std::unique_ptr<ImageZ> OpenImage(const ObjectNames& names) {
 
 // A shm object made by hand, as a peer that does not follow the protocol (or
 // one that died half-way) would leave it. Removed at the end of the test.
+//
+// It is held from the start: every process of our user that creates or opens
+// an image removes the objects nobody holds, and tests of other build trees
+// run beside this one. It is made open to the group until the lock is taken,
+// which keeps those sweeps off it in the moment between the two.
 class HandMadeObject {
 public:
     HandMadeObject(std::string objectName, std::size_t size, mode_t mode) : name_(std::move(objectName)) {
-        fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
         EXPECT_GE(fd_, 0) << "shm_open(" << name_ << "): errno " << errno;
         if (fd_ < 0) return;
+        EXPECT_EQ(fchmod(fd_, 0660), 0) << "fchmod: errno " << errno;
+        Hold();
         EXPECT_EQ(fchmod(fd_, mode), 0) << "fchmod: errno " << errno;
         EXPECT_EQ(ftruncate(fd_, static_cast<off_t>(size)), 0) << "ftruncate: errno " << errno;
     }
@@ -105,7 +112,8 @@ public:
     void Write(std::size_t offset, std::uint32_t value) {
         EXPECT_EQ(pwrite(fd_, &value, sizeof value, static_cast<off_t>(offset)), static_cast<ssize_t>(sizeof value));
     }
-    // Holds the object the way every protocol participant does.
+    // Holds the object the way every protocol participant does (as it does
+    // from the start), or lets go of it, so that it is what a crash leaves.
     void Hold() { EXPECT_EQ(flock(fd_, LOCK_SH), 0) << "flock: errno " << errno; }
     void LetGo() { EXPECT_EQ(flock(fd_, LOCK_UN), 0) << "flock: errno " << errno; }
     ino_t Inode() const {
@@ -187,17 +195,18 @@ TEST_P(ObjectsOfAKilledSoleHolder, AreTreatedAsGone) {
     ASSERT_EQ(holder.Create(names.mapping, names.mutex, 16, 16), "attached");
     ASSERT_EQ(holder.Ask("mark"), "marked");
     ASSERT_EQ(holder.Lock(0), "acquired");
-    holder.Kill();
-    ASSERT_TRUE(names.BothExist()) << "nobody was left to remove them";
     const ino_t staleMapping = StatusOf(names.mappingObject()).st_ino;
+    // Nobody is left to remove them; any process of our user that creates or
+    // opens an image from now on may (and the next of ours does).
+    holder.Kill();
 
     if (!GetParam().create) {
         // As on Windows, where they ended with their last handle.
         const auto image = OpenImage(names);
         EXPECT_FALSE(image->IsAttached());
         EXPECT_FALSE(Exists(names.mutexObject())) << "the opener removes what nobody holds";
-        // The mapping is never reached once the mutex is found gone; it is
-        // removed by the next one to use its name.
+        // The mapping is never reached once the mutex is found gone; it went
+        // with the rest of what nobody held, and stays gone.
         const ObjectNames live;
         const auto other = CreateImage(live, 16, 16);
         ASSERT_TRUE(other->IsAttached());
@@ -387,6 +396,7 @@ TEST(ForeignMutexRecord, NobodyHoldsItSoItIsReplaced) {
     const ObjectNames names;
     HandMadeObject record(names.mutexObject(), kMutexRecordSize, 0600);
     record.Write(0, 0xDEADBEEFu);
+    record.LetGo();
     auto image = CreateImage(names, 16, 16);
     ASSERT_TRUE(image->IsAttached());
     EXPECT_NE(StatusOf(names.mutexObject()).st_ino, record.Inode());

@@ -97,7 +97,7 @@ int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
 
     std::string reason;
     int exitCode = kExitFinished;
-    std::int64_t renderedBatches = 0;
+    std::int64_t renderedBatches = options.firstBatch;
     for (;;) {
         const producer::AccumulationStatus status = producer::ReadAccumulationStatus(images);
         if (status.progress >= 1.0f || status.AllFinished()) {

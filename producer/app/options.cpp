@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <orvane/producer/java_names.h>
+
 namespace orvane::producer::app {
 
 std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode) {
@@ -24,6 +26,11 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
     auto* mappingB = cli.add_option("--mapping-b", options.names.mappingB, "name of image B's mapping");
     auto* mutexB = cli.add_option("--mutex-b", options.names.mutexB, "name of image B's mutex");
     cli.add_option("--seed", options.seed, "seed of every random stream")->capture_default_str();
+    cli.add_option("--first-batch", options.firstBatch,
+                   "number of the first batch; batch numbers key the random streams, so a render resumed at the "
+                   "batch it stopped at draws the samples an uninterrupted one would")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--threads", options.threads, "render threads")->capture_default_str()->check(CLI::Range(1u, 1024u));
     cli.add_option("--max-batches", options.maxBatches, "stop after delivering this many batches (0: no limit)")
         ->capture_default_str()
@@ -65,6 +72,12 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
             throw CLI::RequiredError("--width and --height with --reference");
         for (std::int32_t dimension : {options.width, options.height})
             if (dimension % 16 != 0) throw CLI::ValidationError("--width/--height", "must be a multiple of 16");
+        // The names come as text, as the Java side passed them to create();
+        // its library names the objects by their modified UTF-8 bytes.
+        // Bytes that are not UTF-8 text are taken as they are.
+        for (std::string* name : {&options.names.mappingA, &options.names.mutexA, &options.names.mappingB,
+                                  &options.names.mutexB})
+            if (auto bytes = JavaNameBytesFromUtf8(*name)) *name = std::move(*bytes);
     } catch (const CLI::ParseError& e) {
         // CLI11 prints the help or the complaint; its own codes for the
         // kinds of complaint are folded into the one this program documents.

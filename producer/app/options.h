@@ -18,6 +18,9 @@ struct ProducerOptions {
     std::int32_t samplesPerBatch = 16;
     ImageNames names;
     std::uint64_t seed = 1;
+    // Number of the first batch this run renders. Batch numbers key the
+    // random streams, so a resumed render continues with fresh samples.
+    std::int64_t firstBatch = 0;
     unsigned threads = 1;
     // 0 means no limit.
     std::int64_t maxBatches = 0;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "feed/accumulation_reading.h"
+#include "feed/batch_view.h"
 #include "feed/shared_images_access.h"
 #include "image/morton.h"
 
@@ -18,35 +20,45 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::LockOutcome;
 
+// Floats of one tile's colours.
+constexpr std::size_t kColorFloats = std::size_t{kTileElements} * 4;
+
 // A batch that would corrupt A if folded is refused before B is touched:
 // a tile outside the table would be addressed beyond the pixels, a repeated
 // tile would be folded twice, and a value that is not finite would stay in
 // A's means for good (every later weighted sum keeps it).
-std::optional<Failure> CheckBatch(const TileBatch& batch, std::int32_t tileCount) {
+std::optional<Failure> CheckBatch(const BatchView& batch, std::int32_t tileCount) {
     if (batch.samples <= 0) return Failure::batch_samples_not_positive;
     std::vector<bool> seen(static_cast<std::size_t>(std::max(tileCount, 0)));
-    for (const TileSamples& tile : batch.tiles) {
+    for (const TileView& tile : batch.tiles) {
         if (tile.tile < 0 || tile.tile >= tileCount) return Failure::batch_tile_out_of_range;
         if (seen[static_cast<std::size_t>(tile.tile)]) return Failure::batch_tile_repeated;
         seen[static_cast<std::size_t>(tile.tile)] = true;
-        for (const image::ColorElement& c : tile.color)
-            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]) || !std::isfinite(c[3]))
-                return Failure::batch_value_not_finite;
-        for (float m : tile.secondMoment)
-            if (!std::isfinite(m)) return Failure::batch_value_not_finite;
+        for (std::size_t i = 0; i < kColorFloats; ++i)
+            if (!std::isfinite(tile.color[i])) return Failure::batch_value_not_finite;
+        for (std::size_t i = 0; i < kTileElements; ++i)
+            if (!std::isfinite(tile.secondMoment[i])) return Failure::batch_value_not_finite;
     }
     return std::nullopt;
 }
 
-bool SameDimensions(const SharedImages& images) {
-    const image::ImageZ& imageA = SharedImagesAccess::A(images);
-    const image::ImageZ& imageB = SharedImagesAccess::B(images);
-    const image::ImageHeader& a = *imageA.header;
-    const image::ImageHeader& b = *imageB.header;
-    // Our views were bound to these dimensions at attach; a dump loaded into
-    // B since then may carry others of the same block size.
-    return a.width == b.width && a.height == b.height && a.width == images.Width() &&
-           a.height == images.Height() && imageA.tileCount == imageB.tileCount;
+// The dimensions both headers give now, against those our views were bound
+// to at attach. Only when all agree do our views address the pixels and
+// records the Java side will fold.
+std::optional<Failure> CheckDimensions(const SharedImages& images) {
+    const image::ImageHeader& a = *SharedImagesAccess::A(images).header;
+    const image::ImageHeader& b = *SharedImagesAccess::B(images).header;
+    if (a.width != b.width || a.height != b.height) {
+        // A dump of another picture loaded into B (it may have the same
+        // block size), or a re-create of both caught half-way.
+        return Failure::dimensions_differ;
+    }
+    if (a.width != images.Width() || a.height != images.Height()) {
+        // The Java side created both images again, for another picture,
+        // under the same names: the blocks are laid out anew.
+        return Failure::dimensions_changed;
+    }
+    return std::nullopt;
 }
 
 struct HeldLock {
@@ -90,6 +102,7 @@ Result<HeldLock> LockEmptyB(image::ImageZ& b, const DeliveryLimits& limits) {
 // A renderer's tile is copied into B as it is, so its layout must be the block's.
 static_assert(kTileElements == image::kTileElements);
 static_assert(std::is_same_v<Color, image::ColorElement>);
+static_assert(sizeof(TileSamples::color) == kColorFloats * sizeof(float));
 static_assert([] {
     for (std::int32_t y = 0; y < kTileEdge; ++y)
         for (std::int32_t x = 0; x < kTileEdge; ++x)
@@ -97,23 +110,32 @@ static_assert([] {
     return true;
 }());
 
-void WriteTile(image::ImageZ& b, const TileSamples& tile) {
+void WriteTile(image::ImageZ& b, const TileView& tile) {
     const std::size_t first = static_cast<std::size_t>(tile.tile) * image::kTileElements;
-    std::copy(tile.color.begin(), tile.color.end(), b.color + first);
-    std::copy(tile.secondMoment.begin(), tile.secondMoment.end(), b.secondMoment + first);
+    std::memcpy(b.color + first, tile.color, kColorFloats * sizeof(float));
+    std::memcpy(b.secondMoment + first, tile.secondMoment, std::size_t{kTileElements} * sizeof(float));
 }
 
 }  // namespace
 
 Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits) {
+    BatchView view;
+    view.samples = batch.samples;
+    view.tiles.reserve(batch.tiles.size());
+    for (const TileSamples& tile : batch.tiles)
+        view.tiles.push_back({tile.tile, tile.color[0].data(), tile.secondMoment.data()});
+    return DeliverBatchView(images, view, limits);
+}
+
+Result<DeliveryReceipt> DeliverBatchView(SharedImages& images, const BatchView& batch, const DeliveryLimits& limits) {
     if (const auto failure = CheckBatch(batch, images.TileCount())) return *failure;
 
     image::ImageZ& b = SharedImagesAccess::B(images);
     auto held = LockEmptyB(b, limits);
     if (!held) return held.error();
-    if (!SameDimensions(images)) {
+    if (const auto failure = CheckDimensions(images)) {
         b.Unlock();
-        return Failure::dimensions_differ;
+        return *failure;
     }
 
     DeliveryReceipt receipt;
@@ -122,8 +144,8 @@ Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batc
     // empty means the last one has completed.
     receipt.accumulation = ReadAccumulationStatusOf(SharedImagesAccess::A(images));
 
-    std::vector<const TileSamples*> kept;
-    for (const TileSamples& tile : batch.tiles) {
+    std::vector<const TileView*> kept;
+    for (const TileView& tile : batch.tiles) {
         if (receipt.accumulation.finished[static_cast<std::size_t>(tile.tile)])
             receipt.dropped.push_back(tile.tile);
         else

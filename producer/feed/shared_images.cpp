@@ -1,10 +1,15 @@
 #include <orvane/producer/shared_images.h>
 
+#include <thread>
+
 #include "feed/shared_images_access.h"
 
 namespace orvane::producer {
 
-Result<SharedImages> SharedImages::Attach(const ImageNames& names) {
+namespace {
+
+// One attempt at opening both images.
+Result<SharedImages> AttachOnce(const ImageNames& names) {
     // Opening mode takes the dimensions from each block's header and writes
     // nothing, so attaching can never disturb a Java side that is running.
     auto a = std::make_unique<image::ImageZ>(names.mappingA.c_str(), names.mutexA.c_str(), 0, 0, true);
@@ -15,10 +20,35 @@ Result<SharedImages> SharedImages::Attach(const ImageNames& names) {
     // The union reads B's pixels at the elements of A's tiles; with other
     // dimensions the same element would be another pixel. Checked again
     // before every delivery, since a dump loaded into B may carry other
-    // dimensions of the same block size.
-    if (a->header->width != b->header->width || a->header->height != b->header->height)
+    // dimensions of the same block size. The headers are read once more
+    // here, after each view was bound to its own reading: a create running
+    // meanwhile shows as a disagreement rather than passing unseen.
+    const std::int32_t width = b->header->width, height = b->header->height;
+    if (a->header->width != width || a->header->height != height ||
+        image::BlockSize(width, height) != a->blockSize || image::BlockSize(width, height) != b->blockSize)
         return Failure::dimensions_differ;
-    return SharedImages(std::make_unique<Images>(Images{std::move(a), std::move(b)}));
+    return SharedImagesAccess::Make(std::move(a), std::move(b), width, height);
+}
+
+// Failures that a Java side still creating its images causes for a moment:
+// the objects do not exist yet, or their headers are not written yet.
+bool MayPassWhileCreating(Failure failure) {
+    return failure == Failure::image_a_unavailable || failure == Failure::image_b_unavailable ||
+           failure == Failure::dimensions_differ;
+}
+
+}  // namespace
+
+Result<SharedImages> SharedImages::Attach(const ImageNames& names) { return AttachOnce(names); }
+
+Result<SharedImages> SharedImages::Attach(const ImageNames& names, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        auto attached = AttachOnce(names);
+        if (attached || !MayPassWhileCreating(attached.error()) || std::chrono::steady_clock::now() >= deadline)
+            return attached;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 SharedImages::SharedImages(std::unique_ptr<Images> images) : images_(std::move(images)) {}
@@ -26,8 +56,8 @@ SharedImages::SharedImages(SharedImages&& other) noexcept = default;
 SharedImages& SharedImages::operator=(SharedImages&& other) noexcept = default;
 SharedImages::~SharedImages() = default;
 
-std::int32_t SharedImages::Width() const { return images_->b->header->width; }
-std::int32_t SharedImages::Height() const { return images_->b->header->height; }
+std::int32_t SharedImages::Width() const { return images_->width; }
+std::int32_t SharedImages::Height() const { return images_->height; }
 std::int32_t SharedImages::TileCount() const { return images_->b->tileCount; }
 
 }  // namespace orvane::producer

@@ -2,6 +2,7 @@
 // tests: the public headers show no part of the library's core.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <orvane/producer/shared_images.h>
@@ -13,10 +14,19 @@ namespace orvane::producer {
 struct SharedImages::Images {
     std::unique_ptr<image::ImageZ> a;
     std::unique_ptr<image::ImageZ> b;
+    // The dimensions both views were bound to at attach; the headers may
+    // say otherwise later (see DeliverBatch).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
 
 class SharedImagesAccess {
 public:
+    static SharedImages Make(std::unique_ptr<image::ImageZ> a, std::unique_ptr<image::ImageZ> b, std::int32_t width,
+                             std::int32_t height) {
+        return SharedImages(
+            std::make_unique<SharedImages::Images>(SharedImages::Images{std::move(a), std::move(b), width, height}));
+    }
     static image::ImageZ& A(SharedImages& images) { return *images.images_->a; }
     static image::ImageZ& B(SharedImages& images) { return *images.images_->b; }
     static const image::ImageZ& A(const SharedImages& images) { return *images.images_->a; }

@@ -1,6 +1,10 @@
 // Attaching to the Java side's images, and reading A's verdicts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <orvane/producer/accumulation_status.h>
 #include <orvane/producer/shared_images.h>
 
@@ -55,6 +59,36 @@ TEST(SharedImages, AttachFailureNamesWhatIsMissingOrWrong) {
         ASSERT_FALSE(images);
         EXPECT_EQ(images.error(), c.failure);
     }
+}
+
+TEST(SharedImages, AttachWithPatienceWaitsForImagesCreatedMeanwhile) {
+    ImageNames names;
+    names.mappingA = UniqueObjectName("late.A");
+    names.mappingB = UniqueObjectName("late.B");
+    names.mutexB = UniqueObjectName("late.B.lock");
+    ASSERT_FALSE(SharedImages::Attach(names));
+
+    std::unique_ptr<image::ImageZ> a, b;
+    std::thread javaSide([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        a = std::make_unique<image::ImageZ>(names.mappingA.c_str(), names.mutexA.c_str(), 32, 16, false);
+        b = std::make_unique<image::ImageZ>(names.mappingB.c_str(), names.mutexB.c_str(), 32, 16, false);
+    });
+    auto images = SharedImages::Attach(names, std::chrono::milliseconds(20'000));
+    javaSide.join();
+    ASSERT_TRUE(images) << Describe(images.error());
+    EXPECT_EQ(images->Width(), 32);
+    EXPECT_EQ(images->TileCount(), 2);
+}
+
+TEST(SharedImages, AttachWithPatienceGivesUpAtItsEnd) {
+    ImageNames names;
+    names.mappingA = UniqueObjectName("never.A");
+    names.mappingB = UniqueObjectName("never.B");
+    names.mutexB = UniqueObjectName("never.B.lock");
+    const auto images = SharedImages::Attach(names, std::chrono::milliseconds(50));
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), Failure::image_a_unavailable);
 }
 
 TEST(AccumulationStatus, ReadsProgressAndFinishedTilesFromA) {

@@ -256,5 +256,31 @@ TEST(DeliverBatch, RefusesWhenBWasReboundToOtherDimensions) {
     EXPECT_TRUE(LockIsFree(exchange.java.B()));
 }
 
+TEST(DeliverBatch, RefusesAndAsksForANewAttachWhenTheImagesWereCreatedAgainSmaller) {
+    Exchange exchange{64, 32};
+    // The Java side calls create() again for a 32 x 16 picture: the blocks
+    // keep their size, but every region now starts elsewhere.
+    exchange.java.CreateAgain(32, 16);
+    ASSERT_TRUE(exchange.java.Created());
+    const auto receipt = DeliverBatch(*exchange.images, MakeBatch(8, {1}), exchange.limits);
+    ASSERT_FALSE(receipt);
+    EXPECT_EQ(receipt.error(), Failure::dimensions_changed);
+    EXPECT_EQ(exchange.images->Width(), 64);  // what the views were bound to
+    EXPECT_EQ(exchange.java.B().header->isEmpty, 1);
+    EXPECT_TRUE(IsCleared(exchange.java.B().tiles[0]));
+    EXPECT_TRUE(LockIsFree(exchange.java.B()));
+
+    // Attached again, the producer sees the new picture and delivers to it.
+    auto again = SharedImages::Attach(exchange.java.Names());
+    ASSERT_TRUE(again) << Describe(again.error());
+    EXPECT_EQ(again->Width(), 32);
+    EXPECT_EQ(again->Height(), 16);
+    EXPECT_EQ(again->TileCount(), 2);
+    ASSERT_TRUE(DeliverBatch(*again, MakeBatch(8, {1}), exchange.limits));
+    ASSERT_TRUE(exchange.java.FoldIfFull());
+    EXPECT_EQ(exchange.java.A().tiles[1].samples, 8);
+    EXPECT_EQ(exchange.java.A().color[256 + 9][0], PixelValue(1, 9, 0));
+}
+
 }  // namespace
 }  // namespace orvane::producer

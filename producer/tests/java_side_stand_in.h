@@ -32,6 +32,16 @@ public:
         b_ = std::make_unique<image::ImageZ>(names_.mappingB.c_str(), names_.mutexB.c_str(), widthB, heightB, false);
     }
 
+    // create() again under the same names, for a picture of other
+    // dimensions, while the producer still holds the objects: the blocks
+    // are reused and laid out anew (they must be large enough).
+    void CreateAgain(std::int32_t width, std::int32_t height) {
+        auto a = std::make_unique<image::ImageZ>(names_.mappingA.c_str(), names_.mutexA.c_str(), width, height, false);
+        auto b = std::make_unique<image::ImageZ>(names_.mappingB.c_str(), names_.mutexB.c_str(), width, height, false);
+        a_ = std::move(a);
+        b_ = std::move(b);
+    }
+
     bool Created() const { return a_->IsAttached() && b_->IsAttached(); }
     const ImageNames& Names() const { return names_; }
     image::ImageZ& A() { return *a_; }

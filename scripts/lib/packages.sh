@@ -1,3 +1,12 @@
+# True when the package is installed, or an installed package provides it
+# (NodeSource's nodejs, for one, carries npm and conflicts with Debian's).
+package_installed() {
+    local package=$1
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && return 0
+    dpkg-query -W -f='${Status}\t${Provides}\n' 2>/dev/null | grep "^install ok installed" | cut -f2 |
+        tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -xF "$package" >/dev/null
+}
+
 # Installs the Debian packages the build needs, once: nothing is fetched when
 # every package is present already.
 #
@@ -6,7 +15,7 @@ ensure_packages() {
     local missing=()
     local package
     for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        if ! package_installed "$package"; then
             missing+=("$package")
         fi
     done
@@ -26,14 +35,20 @@ ensure_packages() {
 }
 
 # What the default (Linux) configuration builds with: the library, the
-# producer, the demo, the tools and their tests.
+# producer, the demo, the tools and their tests (the farm's test runs a
+# Slurm cluster on this machine: slurm-wlm and munge).
 ORVANE_NATIVE_PACKAGES=(
     cmake ninja-build g++ clang-14 libclang-rt-14-dev
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
+    pkg-config python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
+    slurm-wlm munge
 )
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
+# The Linux library for glibc 2.28 and newer: npm installs Zig into the
+# build tree (cmake/zig-glibc228.cmake).
+ORVANE_GLIBC228_PACKAGES=(nodejs npm)
 
-ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}")
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}" "${ORVANE_GLIBC228_PACKAGES[@]}")

@@ -17,6 +17,13 @@
 
 namespace orvane::image {
 
+// How long a creator waits for the mutex it writes a block under. A producer
+// holds B's mutex only while it writes one batch; one that keeps it longer
+// is stuck (stopped, or hung), and creating over it then fails rather than
+// tearing its batch or waiting without end. The producer's own wait for the
+// mutex is as long by default.
+inline constexpr std::uint32_t kCreateLockMilliseconds = 5'000;
+
 class ImageZ {
 public:
     // An unattached image holding nothing. An image in ordinary memory is an
@@ -26,8 +33,16 @@ public:
     // Creates (openExisting false) or opens (true) the named mapping and mutex.
     // width and height are used only when creating. Never fails loudly: on any
     // failure the image is unattached and holds no handle.
+    //
+    // The creator writes the dimensions and clears the block only while it
+    // holds the mutex the producer writes under, since the block may be an
+    // existing one a producer is writing a batch into: `heldGuard` when
+    // given (the caller holds it already, as the connection holds B's mutex
+    // while it creates A), otherwise the image's own mutex, waited for up to
+    // kCreateLockMilliseconds. A wait that runs out fails the construction
+    // before anything is written.
     ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
-           bool openExisting);
+           bool openExisting, platform::NamedMutex* heldGuard = nullptr);
 
     // Releases the view, then the mapping handle, then the mutex handle.
     virtual ~ImageZ();

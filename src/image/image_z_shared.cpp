@@ -20,12 +20,16 @@ void ReleasePartial(ImageZ& image, platform::MappedView view) {
 }  // namespace
 
 ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
-               bool openExisting) {
+               bool openExisting, platform::NamedMutex* heldGuard) {
     if (mappingName == nullptr || mutexName == nullptr) return;
 
     // The creator sizes the block, so it must be able to describe it.
     const auto geometry = GeometryFor(width, height);
     if (!openExisting && !geometry) return;
+
+    // Objects of our user that nobody holds were left by processes that ended
+    // without closing them; whatever their names, nobody can use them again.
+    platform::RemoveAbandonedObjects();
 
     mutex = openExisting ? platform::OpenNamedMutex(mutexName) : platform::CreateNamedMutex(mutexName);
     if (mutex == nullptr) return;
@@ -60,17 +64,27 @@ ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t widt
             ReleasePartial(*this, view);
             return;
         }
+        // A producer may be writing a batch into an existing block under its
+        // mutex: writing the header and clearing without the mutex would tear
+        // that batch (the producer then publishes records over cleared
+        // pixels). If the mutex cannot be had in time, nothing is written.
+        platform::NamedMutex* const guard = heldGuard != nullptr ? heldGuard : mutex;
+        if (heldGuard == nullptr && !platform::IsAcquired(platform::LockNamedMutex(guard, kCreateLockMilliseconds))) {
+            ReleasePartial(*this, view);
+            return;
+        }
         header->width = width;
         header->height = height;
-    }
-
-    // When opening, the dimensions are those the creator wrote; a header that
-    // does not describe a block fitting the mapping leaves us unattached.
-    if (!BindBlock()) {
-        ReleasePartial(*this, view);
+        const bool bound = BindBlock();
+        if (bound) Clear();
+        if (heldGuard == nullptr) platform::UnlockNamedMutex(guard);
+        if (!bound) ReleasePartial(*this, view);
         return;
     }
-    if (!openExisting) Clear();
+
+    // The dimensions are those the creator wrote; a header that does not
+    // describe a block fitting the mapping leaves us unattached.
+    if (!BindBlock()) ReleasePartial(*this, view);
 }
 
 ImageZ::~ImageZ() {

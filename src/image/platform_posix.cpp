@@ -1,29 +1,29 @@
 // Named mappings and mutexes on POSIX shared memory, behaving as the Win32
 // kernel objects do. The protocol (names, the mutex record, initialisation,
 // holding and removal) is set out in the Design block of platform.h and, for
-// other producers, in docs/shared-objects.md.
+// other producers, in docs/shared-objects.md; holding objects is
+// shm_holding_posix.cpp's.
 #include "image/platform.h"
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "image/memory_limit_posix.h"
+#include "image/shm_holding_posix.h"
 #include "image/shm_names_posix.h"
 
 namespace orvane::platform {
@@ -62,27 +62,12 @@ static_assert(offsetof(MutexRecord, mutexOffset) == 8);
 static_assert(offsetof(MutexRecord, mutexSize) == 12);
 static_assert(offsetof(MutexRecord, mutex) == kMutexOffset);
 static_assert(sizeof(MutexRecord) <= kMutexRecordSize);
-static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
-              "the ready word is shared with other processes, so it must not need a lock of ours");
+// The ready word is shared with other processes, so its atomic accesses must
+// be plain instructions, never a lock of this process's runtime.
+static_assert(__atomic_always_lock_free(sizeof(std::uint32_t), nullptr));
 
 // ---------------------------------------------------------------------------
-// System calls, retried when a signal interrupts them. The JVM we run in
-// uses signals of its own, so EINTR is an ordinary event, not an error.
-
-int OpenShm(const std::string& name, int flags) {
-    int fd;
-    do {
-        fd = shm_open(name.c_str(), flags, S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool Flock(int fd, int operation) {
-    while (flock(fd, operation) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
+// Sizes and pages
 
 bool Truncate(int fd, std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
@@ -95,7 +80,10 @@ bool Truncate(int fd, std::uint64_t size) {
 // Gives the object its pages now, as a Win32 mapping backed by the paging
 // file is committed when it is created. Without this a block larger than
 // shared memory can hold would be created "successfully" and its first
-// writes (Clear, right after) would die of SIGBUS.
+// writes (Clear, right after) would die of SIGBUS. On Linux's tmpfs this
+// allocates the missing pages and leaves every written byte as it is, so it
+// is safe on an object others are using; it never changes the size of an
+// object that is at least `size` bytes long.
 bool Reserve(int fd, std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     int result;
@@ -106,171 +94,32 @@ bool Reserve(int fd, std::uint64_t size) {
     return result == 0 || result == EOPNOTSUPP || result == ENODEV;
 }
 
-std::optional<std::uint64_t> SizeOf(int fd) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || status.st_size < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-// ---------------------------------------------------------------------------
-// Holding objects. Each holder keeps a shared flock on its descriptor for as
-// long as it holds the object; an exclusive flock therefore proves that no
-// one else holds it. Every removal of a name is made under an exclusive flock
-// and only after checking that the name still leads to the locked object, and
-// every holder checks the name after taking its shared flock: so all holders
-// that got past that check hold the same object, and no name is removed while
-// one of them still holds it.
-
-// True while `name` leads to the object open on `fd`.
-bool NameLeadsTo(const std::string& name, int fd) {
-    struct stat mine {};
-    if (fstat(fd, &mine) != 0) return false;
-    const int other = OpenShm(name, O_RDONLY);
-    if (other < 0) return false;
-    struct stat theirs {};
-    const bool same = fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
-    // Closing another open file description drops none of the flocks on `fd`
-    // (fcntl locks would be dropped, which is why the protocol uses flock).
-    close(other);
-    return same;
-}
-
-// Caller holds LOCK_EX on fd: nobody else holds the object.
-void RemoveNameIfItLeadsTo(const std::string& name, int fd) {
-    if (NameLeadsTo(name, fd)) shm_unlink(name.c_str());
-}
-
-// An object made by someone else is used only when it is as owner-only as
-// ours: same user, no access for group or others. One that is not was not
-// made by this protocol, and its data may be seen or changed by others.
-bool IsOwnedByUsAlone(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-enum class Readiness {
-    ready,         // initialised and of our format: use it
-    unfinished,    // its creator ended before finishing: it can never become usable
-    incompatible,  // complete, but not something this version can use
+struct ObjectSize {
+    std::uint64_t bytes;      // its length
+    std::uint64_t allocated;  // bytes of it that have pages already
 };
 
-// A few quick retries, then millisecond pauses: contention between creators,
-// closers and cleaners resolves within a round or two; the pause lets a
-// descheduled peer finish its step.
-void BackOff(int attempt) {
-    if (attempt < 4) {
-        sched_yield();
-        return;
-    }
-    const timespec pause{0, 1'000'000};
-    nanosleep(&pause, nullptr);
+std::optional<ObjectSize> SizeOf(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size < 0 || status.st_blocks < 0) return std::nullopt;
+    return ObjectSize{static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_blocks) * 512};
 }
 
-inline constexpr int kMaxAttempts = 200;
-
-// Opens `name` (creating it when `create`) and returns a descriptor holding
-// LOCK_SH on an object that `readiness` accepts, or -1. `initialise` prepares
-// a new object of our own while we hold LOCK_EX on it, before anyone else
-// can use it.
-template <typename Initialise, typename CheckReadiness>
-int AcquireHeldObject(const std::string& name, bool create, Initialise initialise, CheckReadiness readiness) {
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        if (attempt > 0) BackOff(attempt);
-
-        bool created = false;
-        int fd = -1;
-        if (create) {
-            fd = OpenShm(name, O_RDWR | O_CREAT | O_EXCL);
-            if (fd >= 0) {
-                created = true;
-                // The umask may have taken the owner's own bits away; nobody
-                // else's bits were ever given.
-                if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-                    shm_unlink(name.c_str());
-                    close(fd);
-                    return -1;
-                }
-            } else if (errno != EEXIST) {
-                return -1;
-            }
-        }
-        if (fd < 0) {
-            fd = OpenShm(name, O_RDWR);
-            if (fd < 0) {
-                // Removed between our two opens: try again to create it.
-                if (errno == ENOENT && create) continue;
-                return -1;
-            }
-            if (!IsOwnedByUsAlone(fd)) {
-                close(fd);
-                return -1;
-            }
-        }
-
-        if (Flock(fd, LOCK_EX | LOCK_NB)) {
-            if (!created) {
-                // Nobody holds it: every holder ended without closing (a crash),
-                // or its creator has not taken its lock yet. Either way it is not
-                // alive as a Win32 object would be; remove it and start over (a
-                // creator whose object we removed notices below and retries).
-                RemoveNameIfItLeadsTo(name, fd);
-                close(fd);
-                continue;
-            }
-            if (!initialise(fd)) {
-                RemoveNameIfItLeadsTo(name, fd);
-                close(fd);
-                return -1;
-            }
-            // Publish by going down to a shared lock. The change is not atomic:
-            // someone may take the exclusive lock in between, think the object
-            // stale and remove it. The name check below catches that.
-            if (!Flock(fd, LOCK_SH)) {
-                RemoveNameIfItLeadsTo(name, fd);
-                close(fd);
-                return -1;
-            }
-        } else {
-            // Held by others, or being initialised or removed: LOCK_SH waits
-            // for an initialiser or remover to finish.
-            if (errno != EWOULDBLOCK || !Flock(fd, LOCK_SH)) {
-                close(fd);
-                return -1;
-            }
-        }
-
-        // From here nobody can remove the name while we hold it; but it may
-        // have been removed, and even made anew, before our lock was granted.
-        if (!NameLeadsTo(name, fd)) {
-            close(fd);
-            continue;
-        }
-
-        switch (readiness(fd)) {
-            case Readiness::ready:
-                return fd;
-            case Readiness::incompatible:
-                close(fd);
-                return -1;
-            case Readiness::unfinished:
-                // Its creator died while holding the exclusive lock. Everyone
-                // else who holds it now is finding out the same and lets go, so
-                // the blocking exclusive lock is granted soon; the first to get
-                // it removes the object and all start over.
-                if (Flock(fd, LOCK_UN) && Flock(fd, LOCK_EX)) RemoveNameIfItLeadsTo(name, fd);
-                close(fd);
-                continue;
-        }
+// False when committing `bytes` more would exceed a known memory limit of
+// this process's cgroups: the kernel would not fail the reservation but kill
+// the process (the JVM) instead.
+bool FitsUnderMemoryLimit(std::uint64_t bytes) {
+    try {
+        const auto room = MemoryRoomUnderCgroupLimits();
+        return !room || bytes <= *room;
+    } catch (...) {
+        return false;  // out of memory while reading the limits
     }
-    return -1;
 }
 
-// Lets go of an object; the last holder removes its name.
-void ReleaseHeldObject(const std::string& name, int fd) {
-    // Going from shared to exclusive first drops the shared lock; when the
-    // exclusive one is refused, others still hold the object and keep it.
-    if (Flock(fd, LOCK_EX | LOCK_NB)) RemoveNameIfItLeadsTo(name, fd);
-    close(fd);
+std::uint64_t WholePages(std::uint64_t bytes) {
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    return bytes / page * page + (bytes % page != 0 ? page : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,8 +133,10 @@ MutexRecord* MapMutexRecord(int fd) {
 void UnmapMutexRecord(MutexRecord* record) { munmap(record, kMutexRecordSize); }
 
 // Runs under our exclusive flock on a new, zero-filled object.
-bool InitialiseMutexRecord(int fd) {
-    if (!Truncate(fd, kMutexRecordSize)) return false;
+bool InitialiseMutexRecord(int fd, std::uint64_t) {
+    // Reserved like a mapping: on a full /dev/shm the first write to the
+    // record would otherwise die of SIGBUS.
+    if (!Truncate(fd, kMutexRecordSize) || !Reserve(fd, kMutexRecordSize)) return false;
     MutexRecord* record = MapMutexRecord(fd);
     if (record == nullptr) return false;
 
@@ -303,7 +154,7 @@ bool InitialiseMutexRecord(int fd) {
         record->mutexOffset = kMutexOffset;
         record->mutexSize = sizeof(pthread_mutex_t);
         // Last: a peer that sees the magic may use the mutex at once.
-        std::atomic_ref<std::uint32_t>{record->magic}.store(kMutexMagic, std::memory_order_release);
+        __atomic_store_n(&record->magic, kMutexMagic, __ATOMIC_RELEASE);
     }
     UnmapMutexRecord(record);
     return initialised;
@@ -313,12 +164,12 @@ Readiness MutexRecordReadiness(int fd) {
     const auto size = SizeOf(fd);
     if (!size) return Readiness::incompatible;
     // The creator sizes the object first thing under its exclusive lock.
-    if (*size == 0) return Readiness::unfinished;
-    if (*size < kMutexRecordSize) return Readiness::incompatible;
+    if (size->bytes == 0) return Readiness::unfinished;
+    if (size->bytes < kMutexRecordSize) return Readiness::incompatible;
 
     MutexRecord* record = MapMutexRecord(fd);
     if (record == nullptr) return Readiness::incompatible;
-    const std::uint32_t magic = std::atomic_ref<std::uint32_t>{record->magic}.load(std::memory_order_acquire);
+    const std::uint32_t magic = __atomic_load_n(&record->magic, __ATOMIC_ACQUIRE);
     Readiness readiness = Readiness::ready;
     if (magic == 0) {
         readiness = Readiness::unfinished;
@@ -330,12 +181,42 @@ Readiness MutexRecordReadiness(int fd) {
     return readiness;
 }
 
+// Runs under our exclusive flock on a new, empty object.
+bool InitialiseMapping(int fd, std::uint64_t size) {
+    return FitsUnderMemoryLimit(WholePages(size)) && Truncate(fd, size) && Reserve(fd, size);
+}
+
 // A mapping is sized first thing under its creator's exclusive lock, and no
 // one ever makes a mapping of zero bytes.
 Readiness MappingReadiness(int fd) {
     const auto size = SizeOf(fd);
     if (!size) return Readiness::incompatible;
-    return *size == 0 ? Readiness::unfinished : Readiness::ready;
+    return size->bytes == 0 ? Readiness::unfinished : Readiness::ready;
+}
+
+// A mapping someone else made, found when creating or opening: give what we
+// are about to use its pages too, as a new mapping gets them. A peer may
+// have sized it with ftruncate alone, and touching pages that shared memory
+// cannot supply would kill us with SIGBUS (reading a missing page of a
+// shared mapping allocates it as well). A creator needs `blockSize` bytes;
+// an opener, which reads the header to learn the block, reserves the whole
+// object. A mapping smaller than the block is left as it is (never grown:
+// its holders have it mapped at its size); the caller refuses it.
+bool ReserveFoundMapping(int fd, std::optional<std::uint64_t> blockSize) {
+    const auto found = SizeOf(fd);
+    if (!found) return false;
+    const std::uint64_t size = blockSize.value_or(found->bytes);
+    if (found->bytes < size) return true;
+    const std::uint64_t missing = WholePages(size) - std::min(WholePages(size), found->allocated);
+    return FitsUnderMemoryLimit(missing) && Reserve(fd, size);
+}
+
+void SweepQuietly() {
+    try {
+        RemoveUnheldObjectsOfOurUser();
+    } catch (...) {
+        // Out of memory while listing: the leftovers wait for the next sweep.
+    }
 }
 
 }  // namespace
@@ -344,8 +225,7 @@ Readiness MappingReadiness(int fd) {
 // Mutex
 
 struct NamedMutex {
-    std::string objectName;
-    int fd;               // holds LOCK_SH for as long as this handle lives
+    HeldObject held;      // held.fd holds LOCK_SH for as long as this handle lives
     MutexRecord* record;  // the whole object, mapped read-write
     // Acquisitions made through this handle and not yet released, by any
     // thread of this process. Changed only after the pthread call succeeded.
@@ -356,31 +236,59 @@ namespace {
 
 NamedMutex* AcquireNamedMutex(const char* name, bool create) {
     if (name == nullptr) return nullptr;
-    auto objectName = ShmObjectName(ShmKind::mutex, name);
-    if (!objectName) return nullptr;
-
-    const int fd = AcquireHeldObject(*objectName, create, InitialiseMutexRecord, MutexRecordReadiness);
-    if (fd < 0) return nullptr;
-    MutexRecord* record = MapMutexRecord(fd);
-    if (record == nullptr) {
-        ReleaseHeldObject(*objectName, fd);
+    NamedMutex* mutex = nullptr;
+    try {
+        auto objectName = ShmObjectName(ShmKind::mutex, name);
+        if (!objectName) return nullptr;
+        mutex = new NamedMutex{HeldObject{std::move(*objectName)}, nullptr};
+    } catch (...) {
+        return nullptr;  // out of memory
+    }
+    if (!AcquireHeldObject(mutex->held, create, InitialiseMutexRecord, kMutexRecordSize, MutexRecordReadiness)) {
+        delete mutex;
         return nullptr;
     }
-    auto* mutex = new (std::nothrow) NamedMutex{std::move(*objectName), fd, record};
-    if (mutex == nullptr) {
-        UnmapMutexRecord(record);
-        ReleaseHeldObject(*objectName, fd);
+    mutex->record = MapMutexRecord(mutex->held.fd);
+    if (mutex->record == nullptr) {
+        ReleaseHeldObject(mutex->held);
+        delete mutex;
+        return nullptr;
     }
     return mutex;
 }
 
-timespec MonotonicDeadline(std::uint32_t milliseconds) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    const std::int64_t nanoseconds = std::int64_t{deadline.tv_nsec} + std::int64_t{milliseconds % 1000} * 1'000'000;
-    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1'000'000'000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-    return deadline;
+timespec Now(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now;
+}
+
+std::int64_t Nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+timespec FromNanoseconds(std::int64_t nanoseconds) {
+    return {static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+// Each slice of a timed wait, at most.
+inline constexpr std::int64_t kWaitSliceNanoseconds = 20'000'000;
+
+// Waits up to `milliseconds` measured on the monotonic clock. The C
+// libraries we must run on (glibc 2.28) time a mutex wait only against the
+// wall clock, so the wait is made of short wall-clock slices, and after each
+// the monotonic deadline decides whether to go on: a step of the wall clock
+// forwards ends a slice early, never the wait. (A step backwards while a
+// slice runs lengthens that slice by the step.) The lock is tried at the
+// start of every slice, however late.
+int TimedLock(pthread_mutex_t* mutex, std::uint32_t milliseconds) {
+    const std::int64_t deadline = Nanoseconds(Now(CLOCK_MONOTONIC)) + std::int64_t{milliseconds} * 1'000'000;
+    for (;;) {
+        const std::int64_t remaining = deadline - Nanoseconds(Now(CLOCK_MONOTONIC));
+        const std::int64_t slice = remaining < 0 ? 0 : remaining < kWaitSliceNanoseconds ? remaining
+                                                                                          : kWaitSliceNanoseconds;
+        const timespec sliceEnd = FromNanoseconds(Nanoseconds(Now(CLOCK_REALTIME)) + slice);
+        const int result = pthread_mutex_timedlock(mutex, &sliceEnd);
+        if (result != ETIMEDOUT || remaining <= 0) return result;
+    }
 }
 
 }  // namespace
@@ -399,10 +307,7 @@ LockOutcome LockNamedMutex(NamedMutex* mutex, std::uint32_t milliseconds) {
     } else if (milliseconds == kWaitForever) {
         result = pthread_mutex_lock(pthreadMutex);
     } else {
-        // Monotonic, so a change of the wall clock neither shortens nor
-        // stretches the wait.
-        const timespec deadline = MonotonicDeadline(milliseconds);
-        result = pthread_mutex_clocklock(pthreadMutex, CLOCK_MONOTONIC, &deadline);
+        result = TimedLock(pthreadMutex, milliseconds);
     }
 
     switch (result) {
@@ -447,7 +352,7 @@ void CloseNamedMutex(NamedMutex* mutex) {
     // links through it, and unmapping it would leave the list pointing into
     // memory that the kernel and the next robust lock still write.
     if (mutex->acquisitions.load() == 0) UnmapMutexRecord(mutex->record);
-    ReleaseHeldObject(mutex->objectName, mutex->fd);
+    ReleaseHeldObject(mutex->held);
     delete mutex;
 }
 
@@ -455,25 +360,34 @@ void CloseNamedMutex(NamedMutex* mutex) {
 // Mapping
 
 struct NamedMapping {
-    std::string objectName;
-    int fd;  // holds LOCK_SH for as long as this handle lives
+    HeldObject held;  // held.fd holds LOCK_SH for as long as this handle lives
 };
 
 namespace {
 
 NamedMapping* AcquireNamedMapping(const char* name, bool create, std::uint64_t size) {
     if (name == nullptr) return nullptr;
-    auto objectName = ShmObjectName(ShmKind::mapping, name);
-    if (!objectName) return nullptr;
-
+    NamedMapping* mapping = nullptr;
+    try {
+        auto objectName = ShmObjectName(ShmKind::mapping, name);
+        if (!objectName) return nullptr;
+        mapping = new NamedMapping{HeldObject{std::move(*objectName)}};
+    } catch (...) {
+        return nullptr;  // out of memory
+    }
     // An existing mapping keeps its size: it is never shrunk under a holder
     // that has it mapped (that would make its accesses fault), and the
     // caller learns the real size from MapWholeMapping.
-    const auto initialise = [size](int fd) { return Truncate(fd, size) && Reserve(fd, size); };
-    const int fd = AcquireHeldObject(*objectName, create, initialise, MappingReadiness);
-    if (fd < 0) return nullptr;
-    auto* mapping = new (std::nothrow) NamedMapping{std::move(*objectName), fd};
-    if (mapping == nullptr) ReleaseHeldObject(*objectName, fd);
+    if (!AcquireHeldObject(mapping->held, create, InitialiseMapping, size, MappingReadiness)) {
+        delete mapping;
+        return nullptr;
+    }
+    const auto reserved = create ? std::optional<std::uint64_t>{size} : std::nullopt;
+    if (!mapping->held.created && !ReserveFoundMapping(mapping->held.fd, reserved)) {
+        ReleaseHeldObject(mapping->held);
+        delete mapping;
+        return nullptr;
+    }
     return mapping;
 }
 
@@ -489,11 +403,12 @@ NamedMapping* OpenNamedMapping(const char* name) { return AcquireNamedMapping(na
 
 MappedView MapWholeMapping(NamedMapping* mapping) {
     if (mapping == nullptr) return {};
-    const auto size = SizeOf(mapping->fd);
-    if (!size || *size == 0 || *size > std::numeric_limits<std::size_t>::max()) return {};
-    void* address = mmap(nullptr, static_cast<std::size_t>(*size), PROT_READ | PROT_WRITE, MAP_SHARED, mapping->fd, 0);
+    const auto size = SizeOf(mapping->held.fd);
+    if (!size || size->bytes == 0 || size->bytes > std::numeric_limits<std::size_t>::max()) return {};
+    void* address =
+        mmap(nullptr, static_cast<std::size_t>(size->bytes), PROT_READ | PROT_WRITE, MAP_SHARED, mapping->held.fd, 0);
     if (address == MAP_FAILED) return {};
-    return {static_cast<std::byte*>(address), *size};
+    return {static_cast<std::byte*>(address), size->bytes};
 }
 
 void UnmapView(MappedView view) {
@@ -502,8 +417,13 @@ void UnmapView(MappedView view) {
 
 void CloseNamedMapping(NamedMapping* mapping) {
     if (mapping == nullptr) return;
-    ReleaseHeldObject(mapping->objectName, mapping->fd);
+    ReleaseHeldObject(mapping->held);
     delete mapping;
 }
+
+// ---------------------------------------------------------------------------
+// Leftovers
+
+void RemoveAbandonedObjects() { SweepQuietly(); }
 
 }  // namespace orvane::platform

@@ -105,4 +105,8 @@ void CloseNamedMapping(NamedMapping* mapping) {
     if (mapping != nullptr) CloseHandle(ToHandle(mapping));
 }
 
+// The kernel ends every object with its last handle, a dead process's
+// handles included: nothing is ever left over.
+void RemoveAbandonedObjects() {}
+
 }  // namespace orvane::platform

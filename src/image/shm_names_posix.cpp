@@ -1,15 +1,13 @@
 // Escaping caller names into shm object names and back.
 #include "image/shm_names_posix.h"
 
+#include <unistd.h>
+
 namespace orvane::platform {
 
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
-constexpr std::string_view PrefixOf(ShmKind kind) {
-    return kind == ShmKind::mapping ? kShmMappingPrefix : kShmMutexPrefix;
-}
 
 // Bytes that stand for themselves. '%' is not among them, so decoding is
 // unambiguous; '/' is not among them, so no name has a second path component.
@@ -26,10 +24,16 @@ constexpr int HexValue(char digit) {
 
 }  // namespace
 
-std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName) {
+std::string ShmPrefix(ShmKind kind, std::uint32_t userId) {
+    return "/orvane." + std::to_string(userId) + (kind == ShmKind::mapping ? ".map." : ".mtx.");
+}
+
+std::uint32_t ShmUser() { return static_cast<std::uint32_t>(geteuid()); }
+
+std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName, std::uint32_t userId) {
     if (callerName.empty()) return std::nullopt;
 
-    std::string name{PrefixOf(kind)};
+    std::string name = ShmPrefix(kind, userId);
     for (const char c : callerName) {
         const auto byte = static_cast<unsigned char>(c);
         if (IsSafeByte(byte)) {
@@ -45,8 +49,12 @@ std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerNa
     return name;
 }
 
-std::optional<std::string> CallerNameFromShm(ShmKind kind, std::string_view objectName) {
-    const std::string_view prefix = PrefixOf(kind);
+std::optional<std::string> ShmObjectName(ShmKind kind, std::string_view callerName) {
+    return ShmObjectName(kind, callerName, ShmUser());
+}
+
+std::optional<std::string> CallerNameFromShm(ShmKind kind, std::string_view objectName, std::uint32_t userId) {
+    const std::string prefix = ShmPrefix(kind, userId);
     if (!objectName.starts_with(prefix) || objectName.size() == prefix.size()) return std::nullopt;
     if (objectName.size() - 1 > kMaxShmNameLength) return std::nullopt;
 
@@ -67,6 +75,10 @@ std::optional<std::string> CallerNameFromShm(ShmKind kind, std::string_view obje
         i += 2;
     }
     return callerName;
+}
+
+std::optional<std::string> CallerNameFromShm(ShmKind kind, std::string_view objectName) {
+    return CallerNameFromShm(kind, objectName, ShmUser());
 }
 
 }  // namespace orvane::platform

@@ -38,8 +38,32 @@ bool Create(Connection& connection, std::int32_t width, std::int32_t height, con
         connection.imageB = std::make_unique<image::ImageZ>();
         return false;
     }
-    connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, kMutexNameA, width, height, false);
-    connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, width, height, false);
+    // The producer reads A's tile table and writes its batches into B only
+    // while it holds B's mutex, so both blocks (either may exist already, a
+    // producer attached to it) get their dimensions and their clear under
+    // that mutex, in one hold: the producer sees the old pair or the new one,
+    // never a batch torn by a clear or an A cleared beside an old B. When
+    // the mutex cannot be had in time, nothing is written and both images
+    // stay unattached.
+    platform::NamedMutex* const guardB = platform::CreateNamedMutex(mutexNameB);
+    const bool guarded =
+        guardB != nullptr && platform::IsAcquired(platform::LockNamedMutex(guardB, image::kCreateLockMilliseconds));
+    if (!guarded) {
+        platform::CloseNamedMutex(guardB);
+        connection.imageA = std::make_unique<image::ImageZ>();
+        connection.imageB = std::make_unique<image::ImageZ>();
+        return false;
+    }
+    try {
+        connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, kMutexNameA, width, height, false, guardB);
+        connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, width, height, false, guardB);
+    } catch (...) {
+        platform::UnlockNamedMutex(guardB);
+        platform::CloseNamedMutex(guardB);
+        throw;
+    }
+    platform::UnlockNamedMutex(guardB);
+    platform::CloseNamedMutex(guardB);
     return BothAttached(connection);
 }
 

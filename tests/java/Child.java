@@ -119,6 +119,12 @@ final class Child {
             return process.pid();
         }
 
+        /** Ends the child with SIGKILL, as a crash would, and waits for it. */
+        void kill() throws InterruptedException {
+            process.destroyForcibly();
+            if (!process.waitFor(60, TimeUnit.SECONDS)) throw new AssertionError("child did not end");
+        }
+
         @Override
         public void close() throws IOException {
             process.destroyForcibly();

@@ -10,7 +10,9 @@ import java.nio.charset.StandardCharsets;
  * A step is its name and arguments joined by '|', e.g. "tryLock|0".
  *
  * halt ends the process at once, without unlock or release, as a crashing
- * producer would.
+ * producer would. busy starts a daemon thread that calls clearA without end,
+ * so that it is inside a native call whenever the process exits; exit ends
+ * the process with System.exit, without release.
  */
 public final class ConnectionChild {
     private ConnectionChild() {}
@@ -51,6 +53,19 @@ public final class ConnectionChild {
                 case "sleep" -> {
                     Thread.sleep(Long.parseLong(p[1]));
                     result = "done";
+                }
+                case "busy" -> {
+                    Thread busy = new Thread(() -> {
+                        for (;;) ABConnectionJNI.clearA();
+                    });
+                    busy.setDaemon(true);
+                    busy.start();
+                    result = "started";
+                }
+                case "exit" -> {
+                    out.println("exit=now");
+                    System.exit(0);
+                    return;
                 }
                 case "halt" -> {
                     out.println("halt=now");

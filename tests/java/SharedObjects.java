@@ -18,6 +18,34 @@ final class SharedObjects {
 
     private SharedObjects() {}
 
+    /**
+     * The start of this user's shared objects' file names in /dev/shm,
+     * "orvane.&lt;euid&gt;.": each user's objects are named inside a namespace
+     * of their own, by effective uid.
+     */
+    static String userPrefix() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+            // "Uid:	real	effective	saved	filesystem"
+            if (line.startsWith("Uid:")) return "orvane." + line.substring(4).trim().split("\\s+")[1] + ".";
+        }
+        throw new IOException("no Uid line in /proc/self/status");
+    }
+
+    /**
+     * The file in /dev/shm behind this user's object of a kind ("map" or
+     * "mtx") and a caller name: bytes outside [A-Za-z0-9._-] are written %XX.
+     */
+    static Path objectFile(String kind, String callerName) throws IOException {
+        StringBuilder name = new StringBuilder(userPrefix()).append(kind).append('.');
+        for (byte b : callerName.getBytes(java.nio.charset.StandardCharsets.UTF_8)) {
+            char c = (char) (b & 0xFF);
+            boolean safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                    || c == '.' || c == '_' || c == '-';
+            name.append(safe ? String.valueOf(c) : String.format("%%%02X", (int) c));
+        }
+        return Path.of("/dev/shm", name.toString());
+    }
+
     static boolean holdsLocks(long pid) throws IOException {
         for (String line : Files.readAllLines(LOCKS)) {
             // "1: FLOCK  ADVISORY  READ  4242 00:1a:12345 0 EOF"; blocked waiters add "->".

@@ -17,52 +17,22 @@
 #include "image/image_z.h"
 #include "support/child_process.h"
 #include "support/fake_jni_env.h"
+#include "support/jni_entry_points.h"
 #include "support/shared_library.h"
 #include "support/temp_dir.h"
 
 namespace orvane::testing {
 namespace {
 
-// The eleven entry points with the types the JNI naming scheme gives them.
-struct Entries {
-    jboolean(JNICALL* create)(JNIEnv*, jclass, jint, jint, jstring, jstring, jstring);
-    jboolean(JNICALL* attach)(JNIEnv*, jclass, jstring, jstring, jstring, jstring);
-    void(JNICALL* release)(JNIEnv*, jclass);
-    jboolean(JNICALL* imageBIsEmpty)(JNIEnv*, jclass);
-    jboolean(JNICALL* tryLock)(JNIEnv*, jclass, jint);
-    void(JNICALL* unlock)(JNIEnv*, jclass);
-    void(JNICALL* clearA)(JNIEnv*, jclass);
-    jfloat(JNICALL* unionImages)(JNIEnv*, jclass, jfloat, jint, jint);
-    void(JNICALL* saveA)(JNIEnv*, jclass, jstring);
-    jboolean(JNICALL* loadToB)(JNIEnv*, jclass, jstring);
-    jboolean(JNICALL* loadToBAndSaveToBMP)(JNIEnv*, jclass, jstring, jstring);
-};
-
 class JniDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(library.loaded()) << library.error();
-        Resolve(entries.create, "create");
-        Resolve(entries.attach, "attach");
-        Resolve(entries.release, "release");
-        Resolve(entries.imageBIsEmpty, "imageBIsEmpty");
-        Resolve(entries.tryLock, "tryLock");
-        Resolve(entries.unlock, "unlock");
-        Resolve(entries.clearA, "clearA");
-        Resolve(entries.unionImages, "unionImages");
-        Resolve(entries.saveA, "saveA");
-        Resolve(entries.loadToB, "loadToB");
-        Resolve(entries.loadToBAndSaveToBMP, "loadToBAndSaveToBMP");
+        const std::string missing = ResolveJniEntryPoints(library, entries);
+        ASSERT_EQ(missing, "") << missing << " is not exported";
     }
     void TearDown() override {
         if (entries.release != nullptr) entries.release(jni.env(), nullptr);
-    }
-
-    template <typename Function>
-    void Resolve(Function& function, const std::string& method) {
-        const std::string name = "Java_ABConnectionJNI_" + method;
-        function = SymbolAs<Function>(library, name.c_str());
-        ASSERT_NE(function, nullptr) << name << " is not exported";
     }
 
     // Fresh names for one pair of images.
@@ -90,7 +60,7 @@ protected:
 
     SharedLibrary library{ORVANE_LIBRARY_FILE};
     FakeJniEnv jni;
-    Entries entries{};
+    JniEntryPoints entries{};
     TempDir dir;
 };
 

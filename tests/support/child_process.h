@@ -25,6 +25,8 @@ public:
 
     bool Started() const;
     const std::string& Error() const;
+    // The child's process id, as the system knows it (-1 before it started).
+    long Id() const;
 
     // Writes `line` and a newline to the child's standard input; false once the
     // child has closed it.

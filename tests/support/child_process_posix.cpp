@@ -93,6 +93,8 @@ bool ChildProcess::Started() const { return impl_->pid > 0; }
 
 const std::string& ChildProcess::Error() const { return impl_->error; }
 
+long ChildProcess::Id() const { return impl_->pid; }
+
 bool ChildProcess::SendLine(std::string_view line) {
     if (impl_->toChild < 0) return false;
     std::string text{line};

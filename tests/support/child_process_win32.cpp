@@ -152,6 +152,8 @@ bool ChildProcess::Started() const { return impl_->process != nullptr; }
 
 const std::string& ChildProcess::Error() const { return impl_->error; }
 
+long ChildProcess::Id() const { return impl_->process != nullptr ? static_cast<long>(GetProcessId(impl_->process)) : -1; }
+
 bool ChildProcess::SendLine(std::string_view line) {
     if (impl_->toChild == nullptr) return false;
     std::string text{line};

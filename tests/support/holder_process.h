@@ -68,6 +68,9 @@ public:
     }
     std::string Lock(std::int32_t milliseconds) { return Ask("lock " + std::to_string(milliseconds)); }
 
+    // The holder's process id.
+    long Id() const { return process_.Id(); }
+
     // As a crash: the holder's handles and lock are left to the OS.
     void Kill() { process_.Kill(); }
     // Tells the holder to end normally and waits for it; its exit code.

@@ -9,7 +9,8 @@ namespace orvane::testing {
 
 class SharedLibrary {
 public:
-    // `fileName` is looked up in the current directory.
+    // A bare `fileName` is looked up in the current directory; a path (on
+    // POSIX: a name with a slash) is loaded from where it points.
     explicit SharedLibrary(const std::string& fileName);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;

@@ -5,7 +5,8 @@
 namespace orvane::testing {
 
 SharedLibrary::SharedLibrary(const std::string& fileName) {
-    const std::string path = "./" + fileName;
+    // dlopen would search the system's library path for a bare name.
+    const std::string path = fileName.find('/') == std::string::npos ? "./" + fileName : fileName;
     // Never unmapped, as a JVM keeps a library for good (it unloads one only
     // with its class loader). The library carries its own C++ runtime, whose
     // exception-handling reserve is allocated at load and never freed:

@@ -313,9 +313,10 @@ class BadInputTest {
      */
     static Set<String> sharedObjects() throws IOException {
         String ours = Names.prefix() + ProcessHandle.current().pid() + ".";
+        String mappings = SharedObjects.userPrefix() + "map.";
         try (Stream<Path> entries = Files.list(Path.of("/dev/shm"))) {
             return entries.map(p -> p.getFileName().toString())
-                    .filter(name -> name.contains(ours) || name.equals("orvane.map...") || name.equals("orvane.map.."))
+                    .filter(name -> name.contains(ours) || name.equals(mappings + "..") || name.equals(mappings + "."))
                     .collect(java.util.stream.Collectors.toCollection(TreeSet::new));
         }
     }
@@ -331,8 +332,9 @@ class BadInputTest {
 
         Set<String> made = sharedObjects();
         made.removeAll(before);
+        String user = SharedObjects.userPrefix();
         for (String object : made) {
-            assertTrue(object.startsWith("orvane.map.") || object.startsWith("orvane.mtx."), object);
+            assertTrue(object.startsWith(user + "map.") || object.startsWith(user + "mtx."), object);
             assertFalse(object.contains("/"), object);
         }
         if (created) {

@@ -16,8 +16,13 @@ enum class Failure {
     image_a_unavailable,
     image_b_unavailable,
     // A and B were made for different pictures; folding one into the other
-    // would address the wrong pixels.
+    // would address the wrong pixels. Also seen for a moment while the Java
+    // side is creating both images again.
     dimensions_differ,
+    // The Java side created both images again, for a picture of other
+    // dimensions, under the same names. Nothing was written: attach again
+    // and render for the new dimensions.
+    dimensions_changed,
     // B's mutex was not acquired within the lock timeout: the Java side holds
     // it (or a hung process does).
     lock_timed_out,
@@ -33,6 +38,11 @@ enum class Failure {
     batch_tile_repeated,
     batch_samples_not_positive,
     batch_value_not_finite,
+    // Turning a renderer's buffer into a batch (sample_reduction.h): the
+    // layout or picture described is not one there can be, or the buffer
+    // does not hold exactly as many floats as it describes.
+    sample_layout_invalid,
+    sample_buffer_size_wrong,
 };
 
 // A short, stable phrase for messages ("lock on image B timed out").

@@ -4,6 +4,7 @@
 // picture has come.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ public:
     // Opens both images by name (never creating anything) and checks that
     // they describe the same picture.
     static Result<SharedImages> Attach(const ImageNames& names);
+    // The same, trying again every 10 ms for up to `patience` while the
+    // images do not exist yet or their headers disagree, as they do while
+    // the Java side is still creating them. Other failures end it at once.
+    static Result<SharedImages> Attach(const ImageNames& names, std::chrono::milliseconds patience);
 
     SharedImages(SharedImages&& other) noexcept;
     SharedImages& operator=(SharedImages&& other) noexcept;
@@ -37,6 +42,10 @@ public:
     // the Java side holds them.
     ~SharedImages();
 
+    // The picture as it was when attached. The Java side may create the
+    // images again for other dimensions under the same names; DeliverBatch
+    // then fails with Failure::dimensions_changed, and attaching again gives
+    // the new ones.
     std::int32_t Width() const;
     std::int32_t Height() const;
     std::int32_t TileCount() const;
