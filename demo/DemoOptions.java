@@ -16,6 +16,8 @@ final class DemoOptions {
     double maxSeconds = 0;
     /** The orvane-producer program; also settable as -Dorvane.producer=PATH. */
     Path producer = System.getProperty("orvane.producer") == null ? null : Paths.get(System.getProperty("orvane.producer"));
+    /** The abdump program that draws the pictures; also settable as -Dorvane.abdump=PATH. Without it only the dump and BMP are written. */
+    Path abdump = System.getProperty("orvane.abdump") == null ? null : Paths.get(System.getProperty("orvane.abdump"));
     /** Start of the shared objects' names; by default unique to this process. */
     String names = "orvane-demo-" + ProcessHandle.current().pid() + "-" + Long.toHexString(System.nanoTime());
     /** When set, one line per union with every tile's samples and finished flag (for the tests). */
@@ -34,15 +36,31 @@ final class DemoOptions {
             "  --out-dir DIR        where the picture, heatmap and dump go (default out/demo)",
             "  --max-seconds S      stop after this long even if not converged (default: no limit)",
             "  --producer PATH      the orvane-producer program (or -Dorvane.producer=PATH)",
+            "  --abdump PATH        the abdump program that draws the pictures (or -Dorvane.abdump=PATH)",
             "  --names PREFIX       start of the shared objects' names (default: unique to this run)",
-            "  --trace-unions FILE  write every tile's state after every union");
+            "  --trace-unions FILE  write every tile's state after every union",
+            "  --help               print this and exit",
+            "  --version            print the version and exit");
 
-    /** Parses the arguments; throws IllegalArgumentException with a message on a bad one. */
+    /** Asked for by --help or --version: the text goes to standard output and the demo exits with 0. */
+    static final class InformationRequested extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        InformationRequested(String text) {
+            super(text, null, false, false);
+        }
+    }
+
+    /**
+     * Parses the arguments; throws IllegalArgumentException with a message on a
+     * bad one, InformationRequested for --help and --version.
+     */
     static DemoOptions parse(String[] args) {
         DemoOptions o = new DemoOptions();
         for (int i = 0; i < args.length; i++) {
             String name = args[i];
-            if (name.equals("--help") || name.equals("-h")) throw new IllegalArgumentException(USAGE);
+            if (name.equals("--help") || name.equals("-h")) throw new InformationRequested(USAGE);
+            if (name.equals("--version")) throw new InformationRequested("orvane-demo " + DemoVersion.VERSION);
             if (i + 1 >= args.length) throw new IllegalArgumentException(name + " needs a value\n" + USAGE);
             String value = args[++i];
             try {
@@ -58,6 +76,7 @@ final class DemoOptions {
                     case "--out-dir": o.outDir = Paths.get(value); break;
                     case "--max-seconds": o.maxSeconds = Double.parseDouble(value); break;
                     case "--producer": o.producer = Paths.get(value); break;
+                    case "--abdump": o.abdump = Paths.get(value); break;
                     case "--names": o.names = value; break;
                     case "--trace-unions": o.traceUnions = Paths.get(value); break;
                     default: throw new IllegalArgumentException("unknown option " + name + "\n" + USAGE);
@@ -70,6 +89,12 @@ final class DemoOptions {
             throw new IllegalArgumentException("--width and --height must be positive multiples of 16");
         if (o.maxSamples <= 0 || o.samplesPerBatch <= 0 || o.threads <= 0)
             throw new IllegalArgumentException("--max-samples, --samples-per-batch and --threads must be positive");
+        // The same rules as abdump merge's for the evaluation's parameters.
+        if (!Float.isFinite(o.threshold) || o.threshold < 0f)
+            throw new IllegalArgumentException("--threshold must be a finite number of 0 or more (got " + o.threshold + ")");
+        if (o.minSamples <= 0 || o.minSamples > o.maxSamples)
+            throw new IllegalArgumentException("--min-samples and --max-samples must satisfy 0 < minimum <= maximum (got "
+                    + o.minSamples + " and " + o.maxSamples + ")");
         // The library's progress sums tile budgets in 32 bits.
         if ((long) o.width * o.height / 256 * o.maxSamples >= (1L << 31))
             throw new IllegalArgumentException("picture too large for --max-samples " + o.maxSamples);

@@ -31,6 +31,13 @@ run_preset default
 # ends it afterwards. Needs g++-mingw-w64-x86-64 and wine64 (installed above).
 run_preset mingw
 
+# The orvane-ab jar of the default build carries the Windows DLL once the
+# mingw build has made it: configured again, the default build packs it, and
+# the JVM tests run on that jar.
+cmake --preset default >/dev/null
+cmake --build --preset default
+ctest --preset default -L jvm
+
 # --- Sanitizers and fuzzing -------------------------------------------------
 # Sanitizers: the whole C++ suite under ASan + UBSan, the multi-threaded lock
 # tests under TSan; then every fuzzer for a bounded time (about a minute).

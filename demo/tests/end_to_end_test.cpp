@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "image/morton.h"
 #include "render/reference_exr.h"
 #include "statistical_agreement.h"
 #include "support/child_process.h"
@@ -98,28 +103,57 @@ std::uint32_t Little32(const std::vector<unsigned char>& bytes, std::size_t at) 
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-struct Png {
+// A PNG as stored: 8-bit samples, top row first, and its colour chunks,
+// through libpng's own reader with no transformation.
+struct StoredPng {
     bool ok = false;
     std::string error;
     std::uint32_t width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // rows top to bottom
+    int bitDepth = 0;
+    bool srgb = false;                  // an sRGB chunk
+    std::optional<std::int32_t> gamma;  // a gAMA chunk, in 1 / 100000
+    std::vector<unsigned char> samples;
 };
 
-Png ReadPng(const fs::path& path) {
-    Png png;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.string().c_str())) {
-        png.error = image.message;
-        return png;
+void OnPngError(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+// Everything libpng may jump out of, with nothing of its own that changes
+// after setjmp: what it fills lives in the caller.
+bool DecodePng(png_structp png, png_infop info, FILE* file, StoredPng* result, std::vector<png_bytep>* rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    result->width = png_get_image_width(png, info);
+    result->height = png_get_image_height(png, info);
+    result->bitDepth = png_get_bit_depth(png, info);
+    int intent = 0;
+    result->srgb = png_get_sRGB(png, info, &intent) != 0;
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) result->gamma = gamma;
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    result->samples.resize(rowBytes * result->height);
+    for (std::uint32_t y = 0; y < result->height; ++y) rows->push_back(result->samples.data() + y * rowBytes);
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+StoredPng ReadStoredPng(const fs::path& path) {
+    StoredPng result;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    if (!file) {
+        result.error = "cannot open " + path.string();
+        return result;
     }
-    image.format = PNG_FORMAT_RGB;
-    png.width = image.width;
-    png.height = image.height;
-    png.rgb.resize(PNG_IMAGE_SIZE(image));
-    png.ok = png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr) != 0;
-    if (!png.ok) png.error = image.message;
-    return png;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &result.error, OnPngError, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    result.ok = DecodePng(png, info, file.get(), &result, &rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
 }
 
 // Names of this build's test runs ("orvane-test-" and the build's tag), which
@@ -129,13 +163,18 @@ std::string UniqueNames() {
     return std::string{"orvane-test-"} + ORVANE_TEST_NAME_TAG + "-demo-" + std::to_string(entropy());
 }
 
+// The demo's own options come after these.
+std::vector<std::string> JavaArguments() {
+    return {"-Dorvane.ab.cacheDir=" ORVANE_NATIVE_CACHE_DIR, "-cp", ORVANE_DEMO_CLASSPATH, "OrvaneDemo"};
+}
+
 Outcome RunDemo(const fs::path& out, std::int32_t size, const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"-Djava.library.path=" ORVANE_LIBRARY_DIR, "-cp", ORVANE_DEMO_CLASSPATH,
-                                          "OrvaneDemo", "--names", UniqueNames(),
-                                          "--producer", ORVANE_PRODUCER_PATH, "--width",
-                                          std::to_string(size), "--height", std::to_string(size), "--seed", "5",
-                                          "--threads", "2", "--out-dir", out.string(), "--trace-unions",
-                                          (out / "trace.txt").string()};
+    std::vector<std::string> arguments = JavaArguments();
+    const std::vector<std::string> demo = {"--names", UniqueNames(), "--producer", ORVANE_PRODUCER_PATH,
+                                           "--abdump", ORVANE_ABDUMP_PATH, "--width", std::to_string(size),
+                                           "--height", std::to_string(size), "--seed", "5", "--threads", "2",
+                                           "--out-dir", out.string(), "--trace-unions", (out / "trace.txt").string()};
+    arguments.insert(arguments.end(), demo.begin(), demo.end());
     arguments.insert(arguments.end(), options.begin(), options.end());
     return RunToEnd(ORVANE_DEMO_JAVA, arguments);
 }
@@ -269,7 +308,7 @@ TEST_F(EndToEnd, AccumulatedPictureAgreesWithAnIndependentRenderWithinSamplingNo
     std::cout << "agreement with the reference: " << Explain(agreement) << '\n';
 }
 
-TEST_F(EndToEnd, BmpAndPngHoldTheSamePictureAtTheRightSize) {
+TEST_F(EndToEnd, BmpIsABottomUpPictureOfTheRightSize) {
     const auto bmp = ReadBytes(*out_ / "render.bmp");
     ASSERT_EQ(bmp.size(), 54u + kSize * kSize * 3);
     EXPECT_EQ(bmp[0], 'B');
@@ -279,31 +318,106 @@ TEST_F(EndToEnd, BmpAndPngHoldTheSamePictureAtTheRightSize) {
     EXPECT_EQ(Little32(bmp, 18), static_cast<std::uint32_t>(kSize));
     EXPECT_EQ(Little32(bmp, 22), static_cast<std::uint32_t>(kSize));  // positive: bottom-up
     EXPECT_EQ(bmp[28] | bmp[29] << 8, 24);
+}
 
-    const Png png = ReadPng(*out_ / "render.png");
+// The sRGB curve as its definition gives it, with the exports' rule for
+// values that are not colours (negative, NaN, 1.0 and more: full brightness).
+std::uint8_t SrgbByte(float c) {
+    double v = 1.0;
+    if (!(std::isnan(c) || c < 0.0f || c >= 1.0f))
+        v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(static_cast<double>(c), 1.0 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::floor(v * 255.0 + 0.5));
+}
+
+TEST_F(EndToEnd, PngIsTheRenderInSrgbTaggedSoExactlyAsAbdumpMakesIt) {
+    const StoredPng png = ReadStoredPng(*out_ / "render.png");
     ASSERT_TRUE(png.ok) << png.error;
     ASSERT_EQ(png.width, static_cast<std::uint32_t>(kSize));
     ASSERT_EQ(png.height, static_cast<std::uint32_t>(kSize));
-
-    // The BMP's first row is y = 0, the bottom; the PNG's is the top. The
-    // conversion is the same, up to the last bit of a float power.
-    int differing = 0;
+    EXPECT_EQ(png.bitDepth, 8);
+    EXPECT_TRUE(png.srgb) << "the PNG says it holds sRGB";
+    // Every byte from the dump's colour through the sRGB curve; the PNG's
+    // top row is picture row H - 1. No tolerance.
+    const image::ImageZ& a = Accumulated();
     for (std::int32_t y = 0; y < kSize; ++y)
         for (std::int32_t x = 0; x < kSize; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int fromBmp = bmp[54 + (static_cast<std::size_t>(y) * kSize + x) * 3 + (2 - c)];
-                const int fromPng = png.rgb[(static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 3 + c];
-                ASSERT_LE(std::abs(fromBmp - fromPng), 1) << "pixel " << x << ", " << y << " channel " << c;
-                differing += fromBmp != fromPng;
-            }
-    EXPECT_LE(differing, kSize * kSize * 3 / 100);
+            for (std::size_t c = 0; c < 3; ++c)
+                ASSERT_EQ(png.samples[(static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 3 + c],
+                          SrgbByte(a.color[image::MortonIndex(x, y, kSize)][c]))
+                    << "pixel " << x << ", " << y << " channel " << c;
 }
 
-TEST_F(EndToEnd, HeatmapIsAPngOfTwoPanelsThePictureHigh) {
-    const Png heatmap = ReadPng(*out_ / "heatmap.png");
-    ASSERT_TRUE(heatmap.ok) << heatmap.error;
-    EXPECT_EQ(heatmap.width, static_cast<std::uint32_t>(2 * kSize + 8));
-    EXPECT_EQ(heatmap.height, static_cast<std::uint32_t>(kSize));
+TEST_F(EndToEnd, GammaPngOfTheDumpHoldsTheBmpsBytes) {
+    // abdump's gamma 2.2 export of the demo's dump is the library's BMP
+    // conversion, byte for byte: one conversion, not two alike.
+    const fs::path gamma = *out_ / "gamma.png";
+    const Outcome run =
+        RunToEnd(ORVANE_ABDUMP_PATH,
+                 {"export", (*out_ / "render.dump").string(), gamma.string(), "--transfer", "gamma2.2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const StoredPng png = ReadStoredPng(gamma);
+    ASSERT_TRUE(png.ok) << png.error;
+    ASSERT_TRUE(png.gamma.has_value());
+    EXPECT_EQ(*png.gamma, 45455);
+    const auto bmp = ReadBytes(*out_ / "render.bmp");
+    for (std::int32_t y = 0; y < kSize; ++y)
+        for (std::int32_t x = 0; x < kSize; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(png.samples[(static_cast<std::size_t>(kSize - 1 - y) * kSize + x) * 3 + c],
+                          bmp[54 + (static_cast<std::size_t>(y) * kSize + x) * 3 + (2 - c)])
+                    << "pixel " << x << ", " << y << " channel " << c;
+}
+
+// The maps are abdump's design: a 16 x 16 cell per tile, and under them a
+// legend no narrower than abdump's minimum; the overlay is the map over the
+// render.
+TEST_F(EndToEnd, HeatmapsAndOverlayCarryALegendUnderTheMap) {
+    for (const char* name : {"heatmap.png", "samples.png", "overlay.png"}) {
+        const StoredPng map = ReadStoredPng(*out_ / name);
+        ASSERT_TRUE(map.ok) << name << ": " << map.error;
+        EXPECT_EQ(map.width, 360u) << name;
+        EXPECT_GT(map.height, static_cast<std::uint32_t>(kSize) + 40) << name;
+        EXPECT_TRUE(map.srgb) << name;
+    }
+    EXPECT_NE(demo_->output.find("overlay.png"), std::string::npos) << demo_->output;
+}
+
+TEST(DemoCommandLine, HelpAndVersionGoToStandardOutputAndExitWithZero) {
+    std::vector<std::string> help = JavaArguments();
+    help.push_back("--help");
+    const Outcome helped = RunToEnd(ORVANE_DEMO_JAVA, help);
+    EXPECT_EQ(helped.exitCode, 0);
+    EXPECT_NE(helped.output.find("usage: OrvaneDemo"), std::string::npos) << helped.output;
+    EXPECT_NE(helped.output.find("--abdump"), std::string::npos) << helped.output;
+
+    std::vector<std::string> version = JavaArguments();
+    version.push_back("--version");
+    const Outcome versioned = RunToEnd(ORVANE_DEMO_JAVA, version);
+    EXPECT_EQ(versioned.exitCode, 0);
+    EXPECT_EQ(versioned.output, "orvane-demo " ORVANE_PROJECT_VERSION "\n");
+
+    // Unknown options, and evaluation parameters abdump merge refuses too.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--no-such-option"}, {"--threshold", "-1"}, {"--threshold", "NaN"},
+          {"--min-samples", "0"}, {"--min-samples", "300", "--max-samples", "200"}}) {
+        std::vector<std::string> wrong = JavaArguments();
+        wrong.insert(wrong.end(), {"--producer", ORVANE_PRODUCER_PATH});
+        wrong.insert(wrong.end(), bad.begin(), bad.end());
+        EXPECT_EQ(RunToEnd(ORVANE_DEMO_JAVA, wrong).exitCode, 1) << bad[0];
+    }
+}
+
+// The programs the demo runs say the same, in the same way.
+TEST(DemoCommandLine, TheProgramsItRunsAnswerHelpAndVersionAlike) {
+    for (const auto& [program, name] : {std::pair{ORVANE_PRODUCER_PATH, "orvane-producer"},
+                                        std::pair{ORVANE_ABDUMP_PATH, "abdump"}}) {
+        const Outcome helped = RunToEnd(program, {"--help"});
+        EXPECT_EQ(helped.exitCode, 0) << name;
+        EXPECT_NE(helped.output.find("--help"), std::string::npos) << name << ": " << helped.output;
+        const Outcome versioned = RunToEnd(program, {"--version"});
+        EXPECT_EQ(versioned.exitCode, 0) << name;
+        EXPECT_EQ(versioned.output, std::string(name) + " " ORVANE_PROJECT_VERSION "\n");
+    }
 }
 
 // The demo stopped by its time limit long before convergence: the producer

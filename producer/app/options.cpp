@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
 #include <thread>
 
 #include <orvane/producer/java_names.h>
+
+#include "orvane_version.h"
 
 namespace orvane::producer::app {
 
@@ -14,6 +17,7 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
 
     CLI::App cli{"Renders a procedural scene progressively and delivers it batch by batch into the shared image B "
                  "of a Java side running OrvaneABLibrary, skipping the tiles that image A marks finished."};
+    cli.set_version_flag("--version", std::string("orvane-producer ") + kVersion);
     cli.add_option("--width", options.width, "picture width in pixels, a multiple of 16 (default: image B's)")
         ->check(CLI::PositiveNumber);
     cli.add_option("--height", options.height, "picture height in pixels, a multiple of 16 (default: image B's)")

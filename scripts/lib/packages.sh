@@ -42,8 +42,15 @@ ORVANE_NATIVE_PACKAGES=(
     libgtest-dev libbenchmark-dev
     openjdk-17-jdk-headless junit5
     libcli11-dev libpng-dev libopenexr-dev nlohmann-json3-dev
+    libfreetype-dev fonts-dejavu-core
     pkg-config python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
     slurm-wlm munge
+)
+# Debian's Maven with the plugins an application's offline build of the
+# orvane-ab jar needs (tests/java/consumer), from /usr/share/maven-repo.
+ORVANE_MAVEN_PACKAGES=(
+    maven libmaven-compiler-plugin-java libmaven-resources-plugin-java libmaven-jar-plugin-java
+    libsurefire-java libmaven-install-plugin-java
 )
 # The Windows cross build and Wine, to run its tests.
 ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
@@ -51,4 +58,8 @@ ORVANE_CROSS_PACKAGES=(g++-mingw-w64-x86-64 wine64)
 # build tree (cmake/zig-glibc228.cmake).
 ORVANE_GLIBC228_PACKAGES=(nodejs npm)
 
-ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}" "${ORVANE_GLIBC228_PACKAGES[@]}")
+# The image tools abdump's tests hold its pictures and figures to.
+ORVANE_YARDSTICK_PACKAGES=(openimageio-tools openexr imagemagick)
+
+ORVANE_BUILD_PACKAGES=("${ORVANE_NATIVE_PACKAGES[@]}" "${ORVANE_MAVEN_PACKAGES[@]}" "${ORVANE_CROSS_PACKAGES[@]}"
+                       "${ORVANE_GLIBC228_PACKAGES[@]}" "${ORVANE_YARDSTICK_PACKAGES[@]}")

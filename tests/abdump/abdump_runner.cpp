@@ -19,12 +19,11 @@ std::string ReadText(const std::filesystem::path& path) {
 // tests' arguments hold no quote, dollar or backslash-quote of their own.
 std::string Quoted(const std::string& argument) { return "\"" + argument + "\""; }
 
-}  // namespace
-
-ToolRun RunAbdump(const std::vector<std::string>& arguments, const std::filesystem::path& scratch) {
+ToolRun Run(const std::string& before, const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& scratch) {
     const std::filesystem::path out = scratch / "abdump.out";
     const std::filesystem::path err = scratch / "abdump.err";
-    std::string command = Quoted(ABDUMP_PATH);
+    std::string command = before + Quoted(program);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
 
@@ -33,6 +32,22 @@ ToolRun RunAbdump(const std::vector<std::string>& arguments, const std::filesyst
     run.out = ReadText(out);
     run.err = ReadText(err);
     return run;
+}
+
+}  // namespace
+
+ToolRun RunAbdump(const std::vector<std::string>& arguments, const std::filesystem::path& scratch) {
+    return Run("", ABDUMP_PATH, arguments, scratch);
+}
+
+ToolRun RunAbdumpReadingPipe(const std::filesystem::path& input, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& scratch) {
+    return Run(CopyToStandardOutput(input) + " | ", ABDUMP_PATH, arguments, scratch);
+}
+
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& scratch) {
+    return Run("", program, arguments, scratch);
 }
 
 }  // namespace orvane::abdump_test

@@ -5,6 +5,7 @@
 
 #include "abdump_runner.h"
 #include "dump_fixture.h"
+#include "orvane_version.h"
 
 namespace orvane::abdump_test {
 namespace {
@@ -99,6 +100,11 @@ TEST(AbdumpCommandLine, UsageErrorsExitWithTwoAndHelpWithZero) {
     const ToolRun help = RunAbdump({"--help"}, scratch.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("merge"), std::string::npos) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    // The project's one version, from CMake.
+    const ToolRun version = RunAbdump({"--version"}, scratch.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("abdump ") + ORVANE_VERSION_STRING + "\n");
 }
 
 }  // namespace

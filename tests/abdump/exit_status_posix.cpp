@@ -6,4 +6,6 @@ namespace orvane::abdump_test {
 
 int ExitCodeOf(int systemResult) { return WIFEXITED(systemResult) ? WEXITSTATUS(systemResult) : -1; }
 
+std::string CopyToStandardOutput(const std::filesystem::path& file) { return "cat \"" + file.string() + "\""; }
+
 }  // namespace orvane::abdump_test

@@ -44,9 +44,9 @@ protected:
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
-TEST_F(AbdumpExport, PngHoldsGammaEncodedBytesWithRowZeroAtTheBottom) {
+TEST_F(AbdumpExport, Gamma22PngHoldsGammaEncodedBytesWithRowZeroAtTheBottom) {
     const std::string png = File(scratch_, "picture.png");
-    const ToolRun run = RunAbdump({"export", dump_, png}, scratch_.path());
+    const ToolRun run = RunAbdump({"export", dump_, png, "--transfer", "gamma2.2"}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const PngPixels pixels = ReadPng(png);
@@ -70,10 +70,10 @@ TEST_F(AbdumpExport, BmpIsTheLibrarysExportByteForByte) {
     EXPECT_EQ(ReadBytes(bmp), ReadBytes(reference));
 }
 
-TEST_F(AbdumpExport, PngShowsTheBmpsPixelsTheSameWayUp) {
+TEST_F(AbdumpExport, Gamma22PngShowsTheBmpsPixelsTheSameWayUp) {
     const std::string png = File(scratch_, "picture.png");
     const std::string bmp = File(scratch_, "picture.bmp");
-    ASSERT_EQ(RunAbdump({"export", dump_, png}, scratch_.path()).exitCode, 0);
+    ASSERT_EQ(RunAbdump({"export", dump_, png, "--transfer", "gamma2.2"}, scratch_.path()).exitCode, 0);
     ASSERT_EQ(RunAbdump({"export", dump_, bmp}, scratch_.path()).exitCode, 0);
 
     // The BMP stores picture row 0 first, bottom-up, as blue, green, red.
@@ -160,6 +160,8 @@ struct ExportFailureCase {
     const char* output;  // file name in the scratch directory
     bool brokenDump;     // export a truncated dump
     bool namesTheDump;   // the message names the dump, else the output
+    std::vector<std::string> options = {};
+    const char* says = "";  // part of the message
 };
 // Test names and failure messages show the case by its name.
 void PrintTo(const ExportFailureCase& row, std::ostream* out) { *out << row.name; }
@@ -175,10 +177,13 @@ TEST_P(AbdumpExportFailure, ExitsWithTwoNamingTheFileAtFault) {
     WriteBytes(dump, bytes);
     const std::string output = File(scratch, GetParam().output);
 
-    const ToolRun run = RunAbdump({"export", dump, output}, scratch.path());
+    std::vector<std::string> arguments = {"export", dump, output};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    const ToolRun run = RunAbdump(arguments, scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     const std::string& named = GetParam().namesTheDump ? dump : output;
     EXPECT_NE(run.err.find(named + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
@@ -186,7 +191,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, AbdumpExportFailure,
                          ::testing::Values(ExportFailureCase{"UnknownExtension", "picture.jpg", false, false},
                                            ExportFailureCase{"UnwritableDirectory", "no/such/dir/picture.png", false,
                                                              false},
-                                           ExportFailureCase{"TruncatedDump", "picture.png", true, true}),
+                                           ExportFailureCase{"TruncatedDump", "picture.png", true, true},
+                                           // Options that mean nothing for the format are refused.
+                                           ExportFailureCase{"AlphaForPng", "picture.png", false, false, {"--alpha"},
+                                                             "--alpha"},
+                                           ExportFailureCase{"AlphaForBmp", "picture.bmp", false, false, {"--alpha"},
+                                                             "--alpha"},
+                                           ExportFailureCase{"AlphaForPfm", "picture.pfm", false, false, {"--alpha"},
+                                                             "--alpha"},
+                                           ExportFailureCase{"PixelTypeForPng", "picture.png", false, false,
+                                                             {"--pixel-type", "half"}, "--pixel-type"},
+                                           ExportFailureCase{"TransferForExr", "picture.exr", false, false,
+                                                             {"--transfer", "srgb"}, "--transfer"},
+                                           ExportFailureCase{"SrgbForBmp", "picture.bmp", false, false,
+                                                             {"--transfer", "srgb"}, "gamma 2.2"},
+                                           ExportFailureCase{"ExposureForBmp", "picture.bmp", false, false,
+                                                             {"--exposure", "1"}, "--exposure"},
+                                           ExportFailureCase{"SixteenBitBmp", "picture.bmp", false, false,
+                                                             {"--bit-depth", "16"}, "--bit-depth"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

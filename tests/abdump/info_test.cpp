@@ -5,9 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "abdump_runner.h"
 #include "dump_fixture.h"
+#include "picture_readers.h"
 
 namespace orvane::abdump_test {
 namespace {
@@ -138,6 +140,123 @@ TEST(AbdumpInfo, FailsWithTwoNamingAFileThatCannotBeRead) {
     const ToolRun run = RunAbdump({"info", missing}, scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(missing + ": "), std::string::npos) << run.err;
+}
+
+TEST(AbdumpInfo, SaysADirectoryIsADirectory) {
+    TempDir scratch;
+    const std::string folder = File(scratch, "renders");
+    std::filesystem::create_directories(folder);
+    const ToolRun run = RunAbdump({"info", folder}, scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(folder + ": is a directory, not a dump file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("file length"), std::string::npos) << run.out;
+}
+
+TEST(AbdumpInfo, ReadsAPipeAsAStream) {
+    TempDir scratch;
+    const auto state = RenderState(64, 48, 7);
+    const std::string dump = File(scratch, "render.dump");
+    WriteDump(dump, *state);
+
+    const ToolRun run = RunAbdumpReadingPipe(dump, {"info", "--json", "/dev/stdin"}, scratch.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["stream"], true);
+    EXPECT_EQ(json["wellFormed"], true);
+    EXPECT_EQ(json["fileLength"], std::filesystem::file_size(dump));
+    EXPECT_EQ(json["width"], 64);
+    EXPECT_EQ(json["tiles"]["open"].get<int>() + json["tiles"]["finished"].get<int>(), 12);
+
+    // And everything else reads one too.
+    const std::string png = File(scratch, "picture.png");
+    const ToolRun exported = RunAbdumpReadingPipe(dump, {"export", "/dev/stdin", png}, scratch.path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(ReadPngFile(png).width, 64u);
+}
+
+TEST(AbdumpInfo, SaysHowMuchAShortStreamDelivered) {
+    TempDir scratch;
+    std::vector<std::byte> bytes = DumpBytes(*RenderState(32, 32, 4));
+    bytes.resize(1000);
+    const std::string cut = File(scratch, "cut.dump");
+    WriteBytes(cut, bytes);
+    const ToolRun run = RunAbdumpReadingPipe(cut, {"info", "/dev/stdin"}, scratch.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("file shorter than the size of image it announces (1000 bytes in the stream, 8 + 83984"),
+              std::string::npos)
+        << run.err;
+}
+
+struct PictureCase {
+    const char* name;
+    const char* file;  // what abdump export writes, given as a dump
+    const char* recognised;
+};
+void PrintTo(const PictureCase& row, std::ostream* out) { *out << row.name; }
+
+class AbdumpInfoOnAPicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(AbdumpInfoOnAPicture, SaysWhatTheFileIsInstead) {
+    TempDir scratch;
+    const std::string dump = File(scratch, "render.dump");
+    WriteDump(dump, *RenderState(32, 32, 4));
+    const std::string picture = File(scratch, GetParam().file);
+    ASSERT_EQ(RunAbdump({"export", dump, picture}, scratch.path()).exitCode, 0);
+
+    const ToolRun run = RunAbdump({"info", "--json", picture}, scratch.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["recognisedFormat"], GetParam().recognised);
+    // Its bytes read as a size field and a header would be nonsense: none.
+    EXPECT_TRUE(json["sizeField"].is_null()) << run.out;
+    EXPECT_FALSE(json.contains("width")) << run.out;
+    EXPECT_NE(run.err.find(std::string("this is ") + GetParam().recognised + ", not a dump file"), std::string::npos)
+        << run.err;
+    // Every other command says so too.
+    const ToolRun diff = RunAbdump({"diff", dump, picture}, scratch.path());
+    EXPECT_EQ(diff.exitCode, 2);
+    EXPECT_NE(diff.err.find(GetParam().recognised), std::string::npos) << diff.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbdumpInfoOnAPicture,
+                         ::testing::Values(PictureCase{"Png", "picture.png", "a PNG picture"},
+                                           PictureCase{"Exr", "picture.exr", "an OpenEXR picture"},
+                                           PictureCase{"Bmp", "picture.bmp", "a BMP picture"},
+                                           PictureCase{"Pfm", "picture.pfm", "a PFM picture"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AbdumpInfo, ReportsSeveralFilesOneJsonLineEach) {
+    TempDir scratch;
+    const std::string good = File(scratch, "good.dump");
+    const std::string broken = File(scratch, "broken.dump");
+    const std::string missing = File(scratch, "missing.dump");
+    WriteDump(good, *RenderState(32, 32, 1));
+    std::vector<std::byte> bytes = DumpBytes(*RenderState(32, 32, 1));
+    bytes.resize(100);
+    WriteBytes(broken, bytes);
+
+    // A malformed dump among sound ones: 1; one that cannot be read: 2,
+    // and the others are reported all the same.
+    const ToolRun malformed = RunAbdump({"info", "--json", good, broken, good}, scratch.path());
+    EXPECT_EQ(malformed.exitCode, 1) << malformed.err;
+    const ToolRun unreadable = RunAbdump({"info", "--json", good, missing, broken}, scratch.path());
+    EXPECT_EQ(unreadable.exitCode, 2);
+
+    std::istringstream lines(unreadable.out);
+    std::vector<nlohmann::json> reports;
+    for (std::string line; std::getline(lines, line);) reports.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(reports.size(), 3u) << unreadable.out;
+    EXPECT_EQ(reports[0]["file"], good);
+    EXPECT_EQ(reports[0]["wellFormed"], true);
+    EXPECT_EQ(reports[1]["file"], missing);
+    EXPECT_NE(reports[1]["error"].get<std::string>().find("no such file"), std::string::npos);
+    EXPECT_EQ(reports[2]["file"], broken);
+    EXPECT_EQ(reports[2]["wellFormed"], false);
+
+    // As text, one report after the other.
+    const ToolRun text = RunAbdump({"info", good, broken}, scratch.path());
+    EXPECT_NE(text.out.find("file          " + good), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("file          " + broken), std::string::npos) << text.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "abdump_runner.h"
 #include "accumulate/tile_eval.h"
@@ -131,6 +132,113 @@ TEST(AbdumpMerge, NeedsTheEvaluationParameters) {
         RunAbdump({"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1]}, farm.scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("--threshold"), std::string::npos) << run.err;
+}
+
+struct DuplicateCase {
+    const char* name;
+    // Makes the second input from the first dump's path; returns its path.
+    std::function<std::string(const std::string& first, const TempDir& scratch)> second;
+    const char* says;
+};
+void PrintTo(const DuplicateCase& row, std::ostream* out) { *out << row.name; }
+
+class AbdumpMergeDuplicates : public ::testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(AbdumpMergeDuplicates, RefusesToCountOneRenderStateTwiceUnlessAllowed) {
+    Farm farm(2);
+    const std::string duplicate = GetParam().second(farm.dumps[0], farm.scratch);
+    const std::string merged = File(farm.scratch, "merged.dump");
+
+    const ToolRun refused = farm.Merge(merged, {farm.dumps[0], farm.dumps[1], duplicate});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(duplicate + ": " + GetParam().says), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-duplicates"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(merged));
+
+    // Allowed, the samples are counted twice, as asked.
+    std::vector<std::string> arguments = {"merge", merged, farm.dumps[0], farm.dumps[1], duplicate,
+                                          "--allow-duplicates"};
+    arguments.insert(arguments.end(), kEvaluation.begin(), kEvaluation.end());
+    const ToolRun allowed = RunAbdump(arguments, farm.scratch.path());
+    ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
+    const auto a = LoadDump(farm.dumps[0], kWidth, kHeight);
+    const auto b = LoadDump(farm.dumps[1], kWidth, kHeight);
+    const auto result = LoadDump(merged, kWidth, kHeight);
+    for (std::int32_t t = 0; t < a->tileCount; ++t)
+        EXPECT_EQ(result->tiles[t].samples, 2 * a->tiles[t].samples + b->tiles[t].samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbdumpMergeDuplicates,
+    ::testing::Values(DuplicateCase{"TheSamePathTwice", [](const std::string& first, const TempDir&) { return first; },
+                                    "is the same file as"},
+                      DuplicateCase{"AHardLink",
+                                    [](const std::string& first, const TempDir& scratch) {
+                                        const std::string link = File(scratch, "link.dump");
+                                        std::filesystem::create_hard_link(first, link);
+                                        return link;
+                                    },
+                                    "is the same file as"},
+                      DuplicateCase{"ACopy",
+                                    [](const std::string& first, const TempDir& scratch) {
+                                        const std::string copy = File(scratch, "copy.dump");
+                                        std::filesystem::copy_file(first, copy);
+                                        return copy;
+                                    },
+                                    "holds exactly the same render state as"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AbdumpMerge, TakesDumpsThatDifferInASingleBit) {
+    Farm farm(1);
+    const std::string nearCopy = File(farm.scratch, "near.dump");
+    std::vector<std::byte> bytes = ReadBytes(farm.dumps[0]);
+    bytes[bytes.size() / 2] ^= std::byte{1};
+    WriteBytes(nearCopy, bytes);
+    const ToolRun run = farm.Merge(File(farm.scratch, "merged.dump"), {farm.dumps[0], nearCopy});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+struct ParameterCase {
+    const char* name;
+    std::vector<std::string> evaluation;
+    const char* says;
+};
+void PrintTo(const ParameterCase& row, std::ostream* out) { *out << row.name; }
+
+class AbdumpMergeParameters : public ::testing::TestWithParam<ParameterCase> {};
+
+TEST_P(AbdumpMergeParameters, AreRefusedAsTheJavaSideRefusesThem) {
+    Farm farm(2);
+    const std::string merged = File(farm.scratch, "merged.dump");
+    std::vector<std::string> arguments = {"merge", merged, farm.dumps[0], farm.dumps[1]};
+    arguments.insert(arguments.end(), GetParam().evaluation.begin(), GetParam().evaluation.end());
+    const ToolRun run = RunAbdump(arguments, farm.scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(merged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AbdumpMergeParameters,
+    ::testing::Values(
+        ParameterCase{"NegativeThreshold", {"--threshold", "-1", "--min-samples", "16", "--max-samples", "96"},
+                      "--threshold must be a finite number of 0 or more"},
+        ParameterCase{"ThresholdNotANumber", {"--threshold", "nan", "--min-samples", "16", "--max-samples", "96"},
+                      "--threshold must be a finite number of 0 or more"},
+        ParameterCase{"InfiniteThreshold", {"--threshold", "inf", "--min-samples", "16", "--max-samples", "96"},
+                      "--threshold must be a finite number of 0 or more"},
+        ParameterCase{"MinimumZero", {"--threshold", "0.05", "--min-samples", "0", "--max-samples", "96"},
+                      "0 < minimum <= maximum (got 0 and 96)"},
+        ParameterCase{"MinimumAboveMaximum", {"--threshold", "0.05", "--min-samples", "128", "--max-samples", "96"},
+                      "0 < minimum <= maximum (got 128 and 96)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AbdumpMerge, TakesAZeroThresholdAndEqualMinimumAndMaximum) {
+    Farm farm(2);
+    std::vector<std::string> arguments = {"merge", File(farm.scratch, "merged.dump"), farm.dumps[0], farm.dumps[1],
+                                          "--threshold", "0", "--min-samples", "64", "--max-samples", "64"};
+    const ToolRun run = RunAbdump(arguments, farm.scratch.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 }  // namespace

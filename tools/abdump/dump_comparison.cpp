@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "image/morton.h"
+#include "picture.h"
 
 namespace orvane::abdump {
 
@@ -14,8 +15,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 bool SameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-void Account(ChannelDifference& channel, float a, float b, std::int32_t x, std::int32_t y, const Tolerance& tolerance) {
-    if (SameValue(a, b)) return;
+// Accounts one value pair to its channel; true when beyond the tolerance.
+bool Account(ChannelDifference& channel, float a, float b, std::int32_t x, std::int32_t y, const Tolerance& tolerance) {
+    if (SameValue(a, b)) return false;
     const double absolute = AbsoluteDifference(a, b);
     if (absolute > channel.maxAbsolute || channel.maxAbsoluteX < 0) {
         channel.maxAbsolute = absolute;
@@ -23,7 +25,37 @@ void Account(ChannelDifference& channel, float a, float b, std::int32_t x, std::
         channel.maxAbsoluteY = y;
     }
     channel.maxRelative = std::max(channel.maxRelative, RelativeDifference(a, b));
-    if (!EqualWithin(a, b, tolerance)) ++channel.beyondTolerance;
+    if (EqualWithin(a, b, tolerance)) return false;
+    ++channel.beyondTolerance;
+    return true;
+}
+
+// Sums for the picture's figures, over red, green and blue.
+struct PictureSums {
+    double absolute = 0.0;
+    double squared = 0.0;
+    std::int64_t finite = 0;
+};
+
+void AccountPicture(PictureDifference& picture, PictureSums& sums, const image::ColorElement& a,
+                    const image::ColorElement& b, std::int32_t x, std::int32_t y) {
+    for (int k = 0; k < 3; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const double error = AbsoluteDifference(a[i], b[i]);
+        if (std::isfinite(a[i]) && std::isfinite(b[i]))
+            picture.peak = std::max({picture.peak, static_cast<double>(a[i]), static_cast<double>(b[i])});
+        if (std::isfinite(error)) {
+            sums.absolute += error;
+            sums.squared += error * error;
+            ++sums.finite;
+        } else {
+            ++picture.notFinite;
+        }
+        PictureDifference::Largest& largest = picture.largest;
+        if (error > largest.error || (largest.x < 0 && error > 0.0)) {
+            largest = {error, x, y, k, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}};
+        }
+    }
 }
 
 }  // namespace
@@ -48,32 +80,61 @@ bool EqualWithin(float a, float b, const Tolerance& tolerance) {
     return absolute <= tolerance.absolute || RelativeDifference(a, b) <= tolerance.relative;
 }
 
-bool DumpComparison::Equal() const {
-    for (const ChannelDifference& channel : channels)
-        if (channel.beyondTolerance != 0) return false;
-    return samples.empty() && finishedDiffers == 0;
+double DumpComparison::PercentOverTolerance() const {
+    return pixels == 0 ? 0.0 : 100.0 * static_cast<double>(pixelsOverTolerance) / static_cast<double>(pixels);
+}
+
+bool DumpComparison::Equal(double failPercent) const {
+    if (!samples.empty() || finishedDiffers != 0) return false;
+    return pixelsOverTolerance == 0 || PercentOverTolerance() <= failPercent;
 }
 
 DumpComparison CompareDumps(const image::ImageZ& first, const image::ImageZ& second, const Tolerance& tolerance) {
     DumpComparison comparison;
-    const std::int32_t width = first.header->width;
-    const std::int32_t height = first.header->height;
+    const std::int32_t width = PictureWidth(first);
+    const std::int32_t height = PictureHeight(first);
+    comparison.pixels = std::int64_t{width} * height;
+    comparison.picture.values = comparison.pixels * 3;
+
+    const LinearPicture a = PictureOf(first);
+    const LinearPicture b = PictureOf(second);
+    std::vector<image::ColorElement> rowA(static_cast<std::size_t>(width)), rowB(rowA.size());
+    PictureSums sums;
     for (std::int32_t y = 0; y < height; ++y) {
+        a.readRow(y, rowA);
+        b.readRow(y, rowB);
+        // The second moments, like the colours, from picture row H - 1 - y.
+        const std::int32_t pictureRow = height - 1 - y;
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::size_t p = image::MortonIndex(x, y, width);
-            for (std::size_t k = 0; k < 4; ++k)
-                Account(comparison.channels[k], first.color[p][k], second.color[p][k], x, y, tolerance);
-            Account(comparison.channels[4], first.secondMoment[p], second.secondMoment[p], x, y, tolerance);
+            const image::ColorElement& ca = rowA[static_cast<std::size_t>(x)];
+            const image::ColorElement& cb = rowB[static_cast<std::size_t>(x)];
+            bool pictureOver = false;
+            for (std::size_t k = 0; k < 3; ++k)
+                pictureOver |= Account(comparison.channels[k], ca[k], cb[k], x, y, tolerance);
+            bool over = pictureOver;
+            over |= Account(comparison.channels[3], ca[3], cb[3], x, y, tolerance);
+            const std::size_t p = image::MortonIndex(x, pictureRow, width);
+            over |= Account(comparison.channels[4], first.secondMoment[p], second.secondMoment[p], x, y, tolerance);
+            AccountPicture(comparison.picture, sums, ca, cb, x, y);
+            comparison.picture.pixelsOverTolerance += pictureOver ? 1 : 0;
+            comparison.pixelsOverTolerance += over ? 1 : 0;
         }
     }
+    PictureDifference& picture = comparison.picture;
+    if (sums.finite > 0) {
+        picture.meanError = sums.absolute / static_cast<double>(sums.finite);
+        picture.rmsError = std::sqrt(sums.squared / static_cast<double>(sums.finite));
+    }
+    picture.peakSignalToNoise =
+        picture.rmsError > 0.0 ? 20.0 * std::log10(picture.peak / picture.rmsError) : kInfinity;
 
     for (std::int32_t t = 0; t < first.tileCount; ++t) {
-        const image::TileRecord& a = first.tiles[t];
-        const image::TileRecord& b = second.tiles[t];
-        if (a.samples != b.samples) comparison.samples.push_back({t, a.samples, b.samples});
-        if ((a.finished == image::kTileFinished) != (b.finished == image::kTileFinished)) ++comparison.finishedDiffers;
+        const image::TileRecord& ta = first.tiles[t];
+        const image::TileRecord& tb = second.tiles[t];
+        if (ta.samples != tb.samples) comparison.samples.push_back({t, ta.samples, tb.samples});
+        if ((ta.finished == image::kTileFinished) != (tb.finished == image::kTileFinished)) ++comparison.finishedDiffers;
         comparison.maxErrorScoreDifference =
-            std::max(comparison.maxErrorScoreDifference, AbsoluteDifference(a.error, b.error));
+            std::max(comparison.maxErrorScoreDifference, AbsoluteDifference(ta.error, tb.error));
     }
     return comparison;
 }

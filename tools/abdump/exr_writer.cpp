@@ -3,8 +3,13 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIntAttribute.h>
+#include <ImfFloatAttribute.h>
 #include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
 #include <ImfStdIO.h>
+#include <ImfStringAttribute.h>
+#include <ImfVecAttribute.h>
 #include <half.h>
 
 #include <array>
@@ -12,7 +17,6 @@
 #include <system_error>
 #include <vector>
 
-#include "picture.h"
 #include "tool_error.h"
 
 namespace orvane::abdump {
@@ -24,35 +28,51 @@ constexpr std::array<const char*, 4> kChannelNames = {"R", "G", "B", "A"};
 // The picture interleaved, top row first (an EXR's first scanline is its
 // top), in the pixel type of the file.
 template <typename Component>
-std::vector<Component> Interleave(const image::ImageZ& image, int channels) {
-    const std::int32_t width = PictureWidth(image);
-    const std::int32_t height = PictureHeight(image);
-    std::vector<Component> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+std::vector<Component> Interleave(const LinearPicture& picture, int channels) {
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    std::vector<Component> pixels(width * static_cast<std::size_t>(picture.height) *
                                   static_cast<std::size_t>(channels));
-    std::vector<image::ColorElement> row(static_cast<std::size_t>(width));
-    for (std::int32_t line = 0; line < height; ++line) {
-        ReadPictureRow(image, height - 1 - line, row);
-        Component* out = pixels.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(width) *
-                                             static_cast<std::size_t>(channels);
+    std::vector<image::ColorElement> row(width);
+    for (std::int32_t line = 0; line < picture.height; ++line) {
+        picture.readRow(line, row);
+        Component* out = pixels.data() + static_cast<std::size_t>(line) * width * static_cast<std::size_t>(channels);
         for (const image::ColorElement& element : row)
             for (int k = 0; k < channels; ++k) *out++ = Component(element[static_cast<std::size_t>(k)]);
     }
     return pixels;
 }
 
-template <typename Component>
-void Encode(const std::filesystem::path& path, const image::ImageZ& image, Imf::PixelType type, int channels) {
-    const std::int32_t width = PictureWidth(image);
-    const std::int32_t height = PictureHeight(image);
-    const std::vector<Component> pixels = Interleave<Component>(image, channels);
+void AddAttributes(Imf::Header& header, const ExrContent& content) {
+    const Provenance& p = content.provenance;
+    // The dump's colours are linear, with the sRGB primaries its producer
+    // renders in: stated, so that a colour-managed reader need not guess.
+    Imf::addChromaticities(header, Imf::Chromaticities());
+    header.insert("software", Imf::StringAttribute(p.software));
+    header.insert(kExrSourceDump, Imf::StringAttribute(p.sourceDump));
+    header.insert(kExrDimensions, Imf::V2iAttribute(Imath::V2i(p.width, p.height)));
+    header.insert(kExrSamplesMin, Imf::IntAttribute(p.samplesMin));
+    header.insert(kExrSamplesMedian, Imf::IntAttribute(p.samplesMedian));
+    header.insert(kExrSamplesMax, Imf::IntAttribute(p.samplesMax));
+    header.insert(kExrProgress, Imf::FloatAttribute(p.progress));
+    header.insert(kExrTilesFinished, Imf::IntAttribute(p.tilesFinished));
+    header.insert(kExrTileCount, Imf::IntAttribute(p.tileCount));
+    for (const auto& [name, value] : content.strings) header.insert(name, Imf::StringAttribute(value));
+}
 
-    Imf::Header header(width, height);
+template <typename Component>
+void Encode(const std::filesystem::path& path, const ExrContent& content, Imf::PixelType type) {
+    const LinearPicture& picture = content.picture;
+    const int channels = content.channels;
+    const std::vector<Component> pixels = Interleave<Component>(picture, channels);
+
+    Imf::Header header(picture.width, picture.height);
     for (int k = 0; k < channels; ++k)
         header.channels().insert(kChannelNames[static_cast<std::size_t>(k)], Imf::Channel(type));
+    AddAttributes(header, content);
 
     Imf::FrameBuffer frame;
     const std::size_t xStride = sizeof(Component) * static_cast<std::size_t>(channels);
-    const std::size_t yStride = xStride * static_cast<std::size_t>(width);
+    const std::size_t yStride = xStride * static_cast<std::size_t>(picture.width);
     for (int k = 0; k < channels; ++k) {
         auto* base = const_cast<char*>(reinterpret_cast<const char*>(pixels.data() + k));
         frame.insert(kChannelNames[static_cast<std::size_t>(k)], Imf::Slice(type, base, xStride, yStride));
@@ -64,7 +84,7 @@ void Encode(const std::filesystem::path& path, const image::ImageZ& image, Imf::
         Imf::StdOFStream stream(out, DisplayPath(path).c_str());
         Imf::OutputFile file(stream, header);
         file.setFrameBuffer(frame);
-        file.writePixels(height);
+        file.writePixels(picture.height);
     }
     out.close();
     if (!out) throw std::runtime_error("closing the file failed");
@@ -72,13 +92,12 @@ void Encode(const std::filesystem::path& path, const image::ImageZ& image, Imf::
 
 }  // namespace
 
-void WriteExr(const std::filesystem::path& path, const image::ImageZ& image, ExrPixelType pixelType, bool alpha) {
-    const int channels = alpha ? 4 : 3;
+void WriteExr(const std::filesystem::path& path, const ExrContent& content) {
     try {
-        if (pixelType == ExrPixelType::half) {
-            Encode<half>(path, image, Imf::HALF, channels);
+        if (content.pixelType == ExrPixelType::half) {
+            Encode<half>(path, content, Imf::HALF);
         } else {
-            Encode<float>(path, image, Imf::FLOAT, channels);
+            Encode<float>(path, content, Imf::FLOAT);
         }
     } catch (const ToolError&) {
         throw;

@@ -1,64 +1,43 @@
 // A map of the tile table: one cell of 16 x 16 pixels per tile, so the map
-// has the picture's size and lies over its export the same way up.
+// has the picture's size and lies over its export the same way up (tile 0 at
+// the bottom left, like picture row 0). Its colours are those of
+// heatmap_scale.h; a legend (heatmap_legend.h) can go under it, and it can
+// be laid over the picture itself.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "commands.h"
+#include "canvas.h"
+#include "heatmap_legend.h"
+#include "heatmap_scale.h"
 #include "image/image_z.h"
 
 namespace orvane::abdump {
 
-struct RgbColour {
-    std::uint8_t red, green, blue;
-    bool operator==(const RgbColour&) const = default;
+struct HeatmapLook {
+    bool legend = false;
+    // W x H, rows top first: the map is laid over it with `opacity`.
+    std::optional<RgbPicture> underlay;
+    double opacity = 1.0;
+    LegendFonts fonts;
 };
 
-// Colours of values that are not numbers or not finite (an error score of a
-// hostile or broken tile), and of open and finished tiles.
-inline constexpr RgbColour kNotFiniteColour{255, 0, 255};
-inline constexpr RgbColour kOpenColour{178, 24, 43};
-inline constexpr RgbColour kFinishedColour{26, 152, 80};
-
-// Linear from `low` (dark violet) to `high` (yellow), clamped at the ends.
-struct HeatmapScale {
-    HeatmapQuantity quantity = HeatmapQuantity::error;
-    double low = 0.0;
-    double high = 1.0;
+struct Heatmap {
+    RgbPicture picture;
+    // Where the map's top-left pixel lies: right of 0 when the legend is
+    // wider than the map and the map is centred above it.
+    std::uint32_t mapLeft = 0;
+    std::vector<LegendLabel> legendLabels;
 };
 
-// The value of each tile, tile t read from record t as in an accumulation
-// image: its error score, its sample count, or 1 finished / 0 open.
-std::vector<double> TileValues(const image::ImageZ& image, HeatmapQuantity quantity);
+Heatmap RenderHeatmap(const image::ImageZ& image, const std::vector<double>& values, const HeatmapScale& scale,
+                      const HeatmapLook& look);
 
-// The given range, or 0 (or the smallest value, when below 0) to the largest
-// finite value.
-HeatmapScale ChooseScale(const std::vector<double>& values, HeatmapQuantity quantity,
-                         const std::optional<std::pair<double, double>>& range);
-
-RgbColour ColourFor(double value, const HeatmapScale& scale);
-
-// One line saying what the colours mean.
-std::string DescribeScale(const HeatmapScale& scale);
-
-struct RgbPicture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgb;  // rows top first, 3 bytes a pixel
-
-    RgbColour At(std::uint32_t x, std::uint32_t row) const {
-        const std::size_t at = (std::size_t{row} * width + x) * 3;
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
-    }
-};
-
-// The map, W x H pixels, picture row 0 at the bottom like the BMP export;
-// with `legend` a band below it shows the colour ramp and its end values.
-RgbPicture RenderHeatmap(const image::ImageZ& image, const std::vector<double>& values, const HeatmapScale& scale,
-                         bool legend);
+// The picture in grey (its luminance, Rec. 709 weights on the linear
+// colours, sRGB-encoded), rows top first: a ground for an overlay on which
+// the map's colours keep their meaning.
+RgbPicture GreyPicture(const image::ImageZ& image, double exposureStops);
 
 }  // namespace orvane::abdump

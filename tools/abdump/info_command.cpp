@@ -34,12 +34,21 @@ InfoReport Inspect(const std::filesystem::path& path) {
     }
     if (const std::uint64_t trailing = report.layout.TrailingBytes(); trailing != 0)
         report.notes.push_back(std::to_string(trailing) + " bytes after the block, which loading ignores");
+    if (report.layout.IsStream()) {
+        report.notes.push_back(report.layout.streamed->moreFollowed
+                                   ? "read as a stream, which went on after the block; what followed was not read"
+                                   : "read as a stream");
+    }
 
     const auto dump = LoadDump(report.layout);
     if (const auto problem = TileIndexProblem(dump->image())) report.problems.push_back(*problem);
     report.tiles = SummariseTiles(dump->image());
     return report;
 }
+
+// A picture or other known file: its bytes read as a dump's size field and
+// header would be numbers that mean nothing, so they are left out.
+bool IsOtherFormat(const DumpLayout& layout) { return !layout.recognisedFormat.empty(); }
 
 // JSON has no NaN or infinity: such a value is written as null.
 nlohmann::ordered_json Number(double value) {
@@ -50,13 +59,16 @@ nlohmann::ordered_json ToJson(const InfoReport& report) {
     const DumpLayout& layout = report.layout;
     nlohmann::ordered_json json;
     json["file"] = DisplayPath(layout.path);
+    json["stream"] = layout.IsStream();
     json["fileLength"] = layout.prefix.fileLength;
-    json["sizeField"] =
-        layout.HoldsSizeField() ? nlohmann::ordered_json(layout.prefix.sizeField) : nlohmann::ordered_json();
+    json["sizeField"] = layout.HoldsSizeField() && !IsOtherFormat(layout) ? nlohmann::ordered_json(layout.prefix.sizeField)
+                                                                            : nlohmann::ordered_json();
     json["wellFormed"] = report.IsWellFormed();
     json["problems"] = report.problems;
     json["notes"] = report.notes;
-    if (layout.HoldsHeader()) {
+    json["recognisedFormat"] = layout.recognisedFormat.empty() ? nlohmann::ordered_json()
+                                                               : nlohmann::ordered_json(layout.recognisedFormat);
+    if (layout.HoldsHeader() && !IsOtherFormat(layout)) {
         const image::ImageHeader& header = layout.prefix.header;
         json["width"] = header.width;
         json["height"] = header.height;
@@ -88,7 +100,11 @@ void PrintText(const InfoReport& report, std::ostream& out) {
     row("well-formed") << (report.IsWellFormed() ? "yes" : "no") << '\n';
     for (const std::string& problem : report.problems) row("problem") << problem << '\n';
     for (const std::string& note : report.notes) row("note") << note << '\n';
-    row("file length") << layout.prefix.fileLength << " bytes\n";
+    row("file length") << layout.prefix.fileLength << (layout.IsStream() ? " bytes read from a stream\n" : " bytes\n");
+    if (IsOtherFormat(layout)) {
+        row("format") << layout.recognisedFormat << '\n';
+        return;
+    }
     if (layout.HoldsSizeField()) row("size field") << layout.prefix.sizeField << " bytes\n";
     if (layout.HoldsHeader()) {
         const image::ImageHeader& header = layout.prefix.header;
@@ -115,18 +131,45 @@ void PrintText(const InfoReport& report, std::ostream& out) {
     }
 }
 
+nlohmann::ordered_json::string_t OneLine(const nlohmann::ordered_json& json) {
+    // Invalid UTF-8 in a path is replaced rather than failing the report.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace
 
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err) {
-    const InfoReport report = Inspect(options.dump);
-    if (options.json) {
-        out << ToJson(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    } else {
-        PrintText(report, out);
+    int status = kExitSuccess;
+    bool first = true;
+    for (const std::filesystem::path& path : options.dumps) {
+        std::optional<InfoReport> report;
+        try {
+            report = Inspect(path);
+        } catch (const ToolError& error) {
+            // The next file is still examined; the failure decides the status.
+            err << "abdump: " << error.what() << '\n';
+            if (options.json) {
+                nlohmann::ordered_json json;
+                json["file"] = DisplayPath(path);
+                json["error"] = error.what();
+                out << OneLine(json) << '\n';
+            }
+            status = kExitFailure;
+            continue;
+        }
+        if (options.json) {
+            out << OneLine(ToJson(*report)) << '\n';
+        } else {
+            if (!first) out << '\n';
+            PrintText(*report, out);
+        }
+        first = false;
+        for (const std::string& problem : report->problems)
+            err << "abdump: " << DisplayPath(path) << ": " << problem << '\n';
+        if (!report->IsWellFormed() && status == kExitSuccess) status = kExitVerdict;
     }
-    for (const std::string& problem : report.problems)
-        err << "abdump: " << DisplayPath(options.dump) << ": " << problem << '\n';
-    return report.IsWellFormed() ? kExitSuccess : kExitVerdict;
+    out.flush();
+    return status;
 }
 
 }  // namespace orvane::abdump
