@@ -96,6 +96,19 @@ void Union(benchmark::State& state, Size size, Delivery delivery, KernelSet set)
     ReportRatios(state, size, seconds);
 }
 
+// The union with the scratch memory the connection gives it, which lets
+// records in any order be united in one pass.
+void UnionWithScratch(benchmark::State& state, Size size, Delivery delivery, KernelSet set) {
+    if (!UseKernels(state, set)) return;
+    Workload& workload = WorkloadFor(size, delivery);
+    accumulate::UnionScratch scratch(workload.A().tileCount);
+    const double seconds = TimeOnRestoredImages(state, workload, [&] {
+        benchmark::DoNotOptimize(
+            accumulate::UnionImages(workload.A(), workload.B(), scratch, kThreshold, kMinSamples, kMaxSamples));
+    });
+    ReportRatios(state, size, seconds);
+}
+
 // The union as three passes (merge, evaluate, clear), as it runs when B's
 // records do not name their own tiles; with scalar kernels this is the
 // plain loop the library started from.
@@ -148,7 +161,11 @@ void RegisterUnionBenchmarks(const RunOptions& options) {
         for (const Delivery delivery : {Delivery::everyTileShuffled, Delivery::halfAscending, Delivery::sparseAscending,
                                         Delivery::sparseShuffled}) {
             Register(options, "Union/" + best + "/" + DeliveryName(delivery) + at, Union, size, delivery, fastest);
+            Register(options, "UnionWithScratch/" + best + "/" + DeliveryName(delivery) + at, UnionWithScratch, size,
+                     delivery, fastest);
         }
+        Register(options, "UnionWithScratch/sse2/every_tile_shuffled" + at, UnionWithScratch, size,
+                 Delivery::everyTileShuffled, KernelSet::sse2);
         Register(options, "UnionInThreePasses/" + best + "/sparse_5pc_ascending" + at, UnionInThreePasses, size,
                  Delivery::sparseAscending, fastest);
         Register(options, "MergeTiles/" + best + "/every_tile" + at, MergeTiles, size, Delivery::everyTileInOrder, fastest);

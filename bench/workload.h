@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_eviction.h"
 #include "image/owned_image.h"
 
 namespace orvane::bench {
@@ -58,10 +59,5 @@ private:
 // for the rest of the run (making one of 3840 x 2160 takes about a second).
 Workload& WorkloadFor(Size size, Delivery delivery);
 
-// Streams through a buffer several times the size of any last-level cache,
-// so that the next timed step finds nothing of its data cached. Off in the
-// short mode, whose images fit in the caches anyway.
-void EvictCaches();
-void SetCacheEviction(bool on);
 
 }  // namespace orvane::bench

@@ -112,6 +112,8 @@ public final class OrvaneDemo {
         int finishedTiles = 0;
         double samplesPerSecond = 0;
         long lastStatisticsNanos = System.nanoTime(), lastPixelSamples = 0;
+        // What reading A's state costs the folding thread, reported at the end.
+        long statusNanos = 0, statusReads = 0;
         boolean producerFailed = false;
         try {
             while (progress < 1.0f) {
@@ -127,7 +129,12 @@ public final class OrvaneDemo {
                             folded = true;
                         }
                         // A's header and tile table straight from shared memory: no dump.
-                        if ((folded && trace != null) || statisticsDue) state = b.stateOfA();
+                        if ((folded && trace != null) || statisticsDue) {
+                            long readStart = System.nanoTime();
+                            state = b.stateOfA();
+                            statusNanos += System.nanoTime() - readStart;
+                            statusReads++;
+                        }
                     }
                 }
                 if (folded && trace != null) traceUnion(trace, state, batches, progress);
@@ -171,7 +178,10 @@ public final class OrvaneDemo {
         }
         if (trace != null) trace.close();
 
-        int result = writeOutputs(options, session, out, progress, batches, display.elapsedSeconds());
+        double loopSeconds = display.elapsedSeconds();
+        out.println(String.format(Locale.ROOT, "OrvaneDemo: status read from A %d times, %.3f ms in all (%.4f%% of %.1f s)",
+                statusReads, statusNanos * 1e-6, 100.0 * statusNanos * 1e-9 / loopSeconds, loopSeconds));
+        int result = writeOutputs(options, session, out, progress, batches, loopSeconds);
         out.println("OrvaneDemo: producer: " + producer.lastLogLine());
         if (producerFailed) {
             System.err.println("OrvaneDemo: the producer failed; see " + producerLog);

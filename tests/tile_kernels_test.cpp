@@ -87,7 +87,10 @@ TEST_P(TileKernels, UniteLikeTheScalarMergeScoreAndClear) {
     struct Case { float weightA, weightB; std::int32_t samples; float threshold; };
     const Case cases[] = {{0.25f, 0.75f, 4, 0.05f}, {1.0f, 0.0f, 12, 0.3f}, {0.5f, 0.5f, 2, 0.0f},
                           {1.0f / 3.0f, 2.0f / 3.0f, 3, std::numeric_limits<float>::quiet_NaN()},
-                          {2147483648.0f, -2147483648.0f, 1, -1.0f}};
+                          {2147483648.0f, -2147483648.0f, 1, -1.0f},
+                          // Counts no real tile holds, but a hostile block may: the
+                          // score of a negative count tells -infinity from NaN.
+                          {0.25f, 0.75f, -3, 0.05f}, {1.0f, -0.0f, 0, -1.0f}, {2.0f, -1.0f, -1, -0.0f}};
     for (const Case& c : cases) {
         const TileErrorConstants constants = TileErrorConstantsFor(c.samples, c.threshold);
         auto expectedColorA = colorA, expectedColorB = colorB;

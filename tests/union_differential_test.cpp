@@ -52,8 +52,10 @@ constexpr Size kSizesUpTo128[] = {{16, 16}, {48, 32}, {128, 128}};
 
 // Which of the library's ways to unite the images a test holds to the reference.
 enum class Path {
-    chosen,      // UnionImages, taking whichever path it picks
-    singlePass,  // UniteInOnePass along the plan, which must exist
+    chosen,             // UnionImages, taking whichever path it picks
+    singlePass,         // UniteInOnePass along the plan, which must exist
+    chosenWithScratch,  // UnionImages with scratch memory, taking whichever path it picks
+    indexedSinglePass,  // UniteInOnePass along a record index, which must be built
 };
 
 // Runs the library's union on a and b and the reference on copies of their
@@ -63,11 +65,20 @@ enum class Path {
     std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
     std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
     float progress;
+    UnionScratch scratch(a.tileCount);
     if (path == Path::singlePass) {
         const auto plan = PlanSinglePass(a, b);
         if (!plan) return ::testing::AssertionFailure() << "no plan for the single pass";
         progress = UniteInOnePass(a, b, *plan, parameters.threshold, parameters.minSamples,
                                   parameters.maxSamples);
+    } else if (path == Path::indexedSinglePass) {
+        const auto index = PlanSinglePass(a, b, scratch);
+        if (!index) return ::testing::AssertionFailure() << "no record index for the single pass";
+        progress = UniteInOnePass(a, b, *index, parameters.threshold, parameters.minSamples,
+                                  parameters.maxSamples);
+    } else if (path == Path::chosenWithScratch) {
+        progress = UnionImages(a, b, scratch, parameters.threshold, parameters.minSamples,
+                               parameters.maxSamples);
     } else {
         progress = UnionImages(a, b, parameters.threshold, parameters.minSamples,
                                parameters.maxSamples);
@@ -238,6 +249,72 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
                                               planned && batch % 2 == 0 ? Path::singlePass : Path::chosen))
                 << "delivery " << static_cast<int>(delivery) << ", batch " << batch;
         }
+    }
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForRecordsInAnyOrder) {
+    // Adversarial tables on both sides: B's records name tiles in any order,
+    // some twice or more, some none of the image's; A's records name their
+    // own tile, others, later ones (evaluated after the pass) or none.
+    std::mt19937 rng(2718);
+    SweepAdversarialPairs(kSizesUpTo128, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int round) {
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters,
+                                          round % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch));
+    });
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForUntouchedRecordsAmongAnyOrder) {
+    // Shuffled records with samples, records as Clear left them ({index 0,
+    // samples 0}) or naming tile 1 without samples scattered among them: the
+    // pixel work of a merge without samples is skipped only after another
+    // such merge into the same tile.
+    std::mt19937 rng(1414);
+    SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
+        image::ImageZ& imageB = b;
+        const std::int32_t tiles = imageB.tileCount;
+        std::vector<std::int32_t> order(static_cast<std::size_t>(tiles));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::uniform_int_distribution<int> roll(0, 99);
+        for (std::int32_t i = 0; i < tiles; ++i) {
+            const int kind = roll(rng);
+            const std::int32_t finished = roll(rng) < 80 ? 0 : -1;
+            const std::int32_t nearTile = std::min(tiles - 1, kind % 2);
+            imageB.tiles[i] = kind < 50   ? image::TileRecord{order[static_cast<std::size_t>(i)], finished,
+                                                              1 + roll(rng), 100.0f}
+                              : kind < 65 ? image::TileRecord{nearTile, finished, 0, 100.0f}
+                                          : image::TileRecord{0, finished, 0, 100.0f};
+        }
+        if (round % 2 == 0) a.tiles[0].samples = 1 + round;  // tile 0 of A holds samples
+        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::indexedSinglePass));
+    });
+}
+
+TEST_P(UnionDifferential, MatchesTheReferenceOnShuffledBatchesOverManyRoundsWithScratch) {
+    // Many unions into the same A, every tile or a subset in shuffled
+    // records, the rest as Clear left them: errors would compound.
+    std::mt19937 rng(77);
+    image::OwnedImage a(64, 48), b(64, 48);
+    std::uniform_real_distribution<float> value(0.0f, 2.0f);
+    std::vector<std::int32_t> order(static_cast<std::size_t>(b.tileCount));
+    for (int batch = 0; batch < 40; ++batch) {
+        image::ImageZ& imageB = b;
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::int32_t delivered = 0;
+        for (const std::int32_t t : order) {
+            if (batch % 3 == 2 && rng() % 4 == 0) continue;
+            for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
+                const float m = value(rng);
+                imageB.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+                imageB.secondMoment[p] = m * m * (1.0f + value(rng));
+            }
+            imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
+        }
+        imageB.header->isEmpty = 0;
+        ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
+                                          batch % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch))
+            << "batch " << batch;
     }
 }
 

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <string>
 
 #include <orvane/producer/accumulation_status.h>
 #include <orvane/producer/delivery.h>
+#include <orvane/producer/delivery_pipeline.h>
 #include <orvane/producer/shared_images.h>
 
 #include "app/delivery_ledger.h"
@@ -61,8 +63,48 @@ int RenderReferenceFile(const ProducerOptions& options, const producer::app::Sto
 }
 #endif
 
-// The open tiles of A as it reads now, without a lock: a tile that finishes
-// meanwhile is dropped at delivery, where A is read under B's lock.
+// Renders batches of every tile as a feed that no tile has finished would,
+// and delivers none: the renderer's own pace, which a feed's is held to.
+int RenderOnly(const ProducerOptions& options, const producer::app::StopRequest& stop) {
+    const auto start = Clock::now();
+    const render::Scene scene(options.width, options.height);
+    std::vector<std::int32_t> tiles(static_cast<std::size_t>(options.width / 16) *
+                                    static_cast<std::size_t>(options.height / 16));
+    std::iota(tiles.begin(), tiles.end(), 0);
+    producer::TileBatch batch;
+    std::int64_t batches = 0;
+    std::string reason;
+    for (;;) {
+        if (stop.Requested()) {
+            reason = "stopped by signal";
+            break;
+        }
+        if (options.maxBatches > 0 && batches >= options.maxBatches) {
+            reason = "batch limit reached";
+            break;
+        }
+        if (options.maxSeconds > 0.0 && SecondsSince(start) >= options.maxSeconds) {
+            reason = "time limit reached";
+            break;
+        }
+        const render::RenderKey key{options.seed, render::StreamPurpose::progressive, static_cast<std::uint64_t>(batches)};
+        if (render::RenderBatchInto(batch, scene, options.width, tiles, options.samplesPerBatch, key, options.threads,
+                                    stop.Flag()))
+            ++batches;
+    }
+    const double seconds = SecondsSince(start);
+    const double samples = static_cast<double>(batches) * static_cast<double>(tiles.size()) * 256.0 *
+                           static_cast<double>(options.samplesPerBatch);
+    std::fprintf(stderr,
+                 "orvane-producer: rendered %lld batches, %.1f M samples in %.2f s (%.2f M samples/s on %u threads), "
+                 "delivered none; %s\n",
+                 static_cast<long long>(batches), samples * 1e-6, seconds, seconds > 0 ? samples * 1e-6 / seconds : 0.0,
+                 options.threads, reason.c_str());
+    return kExitFinished;
+}
+
+// The tiles `status` leaves open: a tile that finishes meanwhile is dropped
+// at delivery, where A is read under B's lock again.
 std::vector<std::int32_t> OpenTiles(const producer::AccumulationStatus& status) {
     std::vector<std::int32_t> open;
     for (std::size_t t = 0; t < status.finished.size(); ++t)
@@ -97,9 +139,33 @@ int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
 
     std::string reason;
     int exitCode = kExitFinished;
-    std::int64_t renderedBatches = options.firstBatch;
+    // What became of a batch: counted once it is in B, a failure ends the run.
+    const auto settle = [&](const std::optional<producer::DeliveryPipeline::Outcome>& outcome) {
+        if (!outcome) return true;
+        if (!outcome->receipt) {
+            if (outcome->receipt.error() == producer::Failure::cancelled) return true;  // the loop head says why
+            reason = std::string{producer::Describe(outcome->receipt.error())};
+            exitCode = kExitDelivery;
+            return false;
+        }
+        if (outcome->receipt->recoveredAbandonedLock)
+            std::cerr << "orvane-producer: image B's previous holder ended holding its lock; B was cleared\n";
+        ledger.Record(*outcome->receipt, outcome->samples);
+        return true;
+    };
+
+    // Batch k + 1 is rendered while batch k waits for B, is written and is
+    // folded; its tiles are those that A's finished flags, as the latest
+    // delivery read them under B's lock, leave open.
+    producer::DeliveryPipeline pipeline(images, limits);
+    producer::TileBatch batch;
+    std::int64_t renderedBatches = options.firstBatch, submittedBatches = 0;
     for (;;) {
-        const producer::AccumulationStatus status = producer::ReadAccumulationStatus(images);
+        if (producer::ReadAccumulationStatus(images).progress >= 1.0f) {
+            reason = "progress reached 1.0";
+            break;
+        }
+        const producer::AccumulationStatus status = pipeline.LatestAccumulation();
         if (status.progress >= 1.0f || status.AllFinished()) {
             reason = "progress reached 1.0";
             break;
@@ -108,7 +174,7 @@ int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
             reason = "stopped by signal";
             break;
         }
-        if (options.maxBatches > 0 && ledger.Batches() >= options.maxBatches) {
+        if (options.maxBatches > 0 && submittedBatches >= options.maxBatches) {
             reason = "batch limit reached";
             break;
         }
@@ -120,22 +186,18 @@ int Feed(const ProducerOptions& options, producer::app::StopRequest& stop) {
         // Batch numbers key the random streams, so each batch draws new samples.
         const render::RenderKey key{options.seed, render::StreamPurpose::progressive,
                                     static_cast<std::uint64_t>(renderedBatches++)};
-        const producer::TileBatch batch = render::RenderBatch(scene, images.Width(), OpenTiles(status),
-                                                              options.samplesPerBatch, key, options.threads,
-                                                              stop.Flag());
-        if (batch.tiles.empty()) continue;  // stopped mid-batch: the loop head says why
+        if (!render::RenderBatchInto(batch, scene, images.Width(), OpenTiles(status), options.samplesPerBatch, key,
+                                     options.threads, stop.Flag()))
+            continue;  // stopped mid-batch: the loop head says why
+        if (batch.tiles.empty()) continue;
 
-        const auto receipt = producer::DeliverBatch(images, batch, limits);
-        if (!receipt) {
-            if (receipt.error() == producer::Failure::cancelled) continue;
-            reason = std::string{producer::Describe(receipt.error())};
-            exitCode = kExitDelivery;
-            break;
-        }
-        if (receipt->recoveredAbandonedLock)
-            std::cerr << "orvane-producer: image B's previous holder ended holding its lock; B was cleared\n";
-        ledger.Record(*receipt, batch.samples);
+        const auto previous = pipeline.Submit(batch);
+        if (!settle(previous)) break;
+        if (previous && !previous->receipt) continue;  // cancelled: this batch was not taken
+        ++submittedBatches;
     }
+    // The batch in flight is delivered, or given up on a stop request.
+    settle(pipeline.Finish());
 
     if (options.report.empty()) {
         ledger.WriteReport(std::cout);
@@ -168,5 +230,6 @@ int main(int argc, char** argv) {
 #if ORVANE_REFERENCE_EXR
     if (!options->reference.empty()) return RenderReferenceFile(*options, stop);
 #endif
+    if (options->renderOnly) return RenderOnly(*options, stop);
     return Feed(*options, stop);
 }

@@ -51,6 +51,12 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--report", options.report,
                    "file for the per-tile lines \"delivered <tile> <samples>\" written at exit (default: stdout)");
+    auto* renderOnly = cli.add_flag("--render-only", options.renderOnly,
+                                    "render batches of every tile of --width x --height and deliver none "
+                                    "(no shared memory): the renderer's own pace");
+    mappingA->excludes(renderOnly);
+    mappingB->excludes(renderOnly);
+    mutexB->excludes(renderOnly);
 #if ORVANE_REFERENCE_EXR
     auto* reference = cli.add_option("--reference", options.reference,
                                      "render a converged picture into this OpenEXR file instead (no shared memory)");
@@ -63,6 +69,7 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
     mappingA->excludes(reference);
     mappingB->excludes(reference);
     mutexB->excludes(reference);
+    renderOnly->excludes(reference);
     constexpr const char* kNamesNeeded = "--mapping-a, --mapping-b and --mutex-b (or --reference)";
 #else
     constexpr const char* kNamesNeeded = "--mapping-a, --mapping-b and --mutex-b";
@@ -70,7 +77,9 @@ std::optional<ProducerOptions> ParseOptions(int argc, char** argv, int& exitCode
 
     try {
         cli.parse(argc, argv);
-        if (options.reference.empty() && (mappingA->count() == 0 || mappingB->count() == 0 || mutexB->count() == 0))
+        if (options.renderOnly && (options.width == 0 || options.height == 0))
+            throw CLI::RequiredError("--width and --height with --render-only");
+        if (options.reference.empty() && !options.renderOnly && (mappingA->count() == 0 || mappingB->count() == 0 || mutexB->count() == 0))
             throw CLI::RequiredError(kNamesNeeded);
         if (!options.reference.empty() && (options.width == 0 || options.height == 0))
             throw CLI::RequiredError("--width and --height with --reference");

@@ -33,6 +33,9 @@ struct ProducerOptions {
     // instead of feeding shared images. Offered in builds with OpenEXR.
     std::filesystem::path reference;
     std::int32_t referenceSamples = 4'096;
+    // Set: render batches of every tile of a --width x --height picture and
+    // deliver none, to measure the renderer alone.
+    bool renderOnly = false;
 };
 
 // Parses argv. On --help or a usage error, returns nothing and sets

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -22,6 +21,22 @@ using platform::LockOutcome;
 
 // Floats of one tile's colours.
 constexpr std::size_t kColorFloats = std::size_t{kTileElements} * 4;
+// 1 when `value` is an infinity or a NaN: all exponent bits set.
+inline std::uint32_t NotFinite(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+}
+
+// Whether every value of the tile is finite, without a branch per value: the
+// check reads the whole batch, at 4K some 160 MB, before every delivery, and
+// as one loop the compiler vectorises it runs at the speed of memory.
+bool AllFinite(const TileView& tile) {
+    std::uint32_t notFinite = 0;
+    for (std::size_t i = 0; i < kColorFloats; ++i) notFinite |= NotFinite(tile.color[i]);
+    for (std::size_t i = 0; i < kTileElements; ++i) notFinite |= NotFinite(tile.secondMoment[i]);
+    return notFinite == 0;
+}
 
 // A batch that would corrupt A if folded is refused before B is touched:
 // a tile outside the table would be addressed beyond the pixels, a repeated
@@ -34,10 +49,7 @@ std::optional<Failure> CheckBatch(const BatchView& batch, std::int32_t tileCount
         if (tile.tile < 0 || tile.tile >= tileCount) return Failure::batch_tile_out_of_range;
         if (seen[static_cast<std::size_t>(tile.tile)]) return Failure::batch_tile_repeated;
         seen[static_cast<std::size_t>(tile.tile)] = true;
-        for (std::size_t i = 0; i < kColorFloats; ++i)
-            if (!std::isfinite(tile.color[i])) return Failure::batch_value_not_finite;
-        for (std::size_t i = 0; i < kTileElements; ++i)
-            if (!std::isfinite(tile.secondMoment[i])) return Failure::batch_value_not_finite;
+        if (!AllFinite(tile)) return Failure::batch_value_not_finite;
     }
     return std::nullopt;
 }
@@ -116,6 +128,39 @@ void WriteTile(image::ImageZ& b, const TileView& tile) {
     std::memcpy(b.secondMoment + first, tile.secondMoment, std::size_t{kTileElements} * sizeof(float));
 }
 
+bool NamesTileZero(const std::vector<const TileView*>& kept) {
+    return std::any_of(kept.begin(), kept.end(), [](const TileView* tile) { return tile->tile == 0; });
+}
+
+bool IsClearedRecord(const image::TileRecord& record) {
+    const image::TileRecord cleared{0, 0, 0, image::kClearedError};
+    return std::memcmp(&record, &cleared, sizeof record) == 0;
+}
+
+// Makes B, whose records 0 .. written-1 the batch is about to fill, fold
+// exactly like a B that Clear emptied before the batch was written:
+// - records written .. N-1 read {0, 0, 0, 100}, bit for bit;
+// - records 0 .. written-1 have no samples until the batch gives them
+//   theirs, so that a prefix of the writing folds only what it wrote;
+// - tile 0's pixels are zero unless the batch brings tile 0: the records as
+//   Clear made them name tile 0, and a merge without samples still adds
+//   0 * B's pixels to A's, which is not a no-op for a NaN, an infinity or,
+//   through the sign of a zero, a negative number there.
+// Once the union has emptied B all of this holds already, and it costs one
+// read of the table and the 5 KiB of tile 0 instead of the whole block.
+void PrepareTable(image::ImageZ& b, std::int32_t written, bool writesTileZero) {
+    for (std::int32_t i = 0; i < written; ++i)
+        if (b.tiles[i].samples != 0) std::atomic_ref<std::int32_t>(b.tiles[i].samples).store(0, std::memory_order_release);
+    for (std::int32_t i = written; i < b.tileCount; ++i)
+        if (!IsClearedRecord(b.tiles[i])) b.tiles[i] = image::TileRecord{0, 0, 0, image::kClearedError};
+    if (!writesTileZero) {
+        std::fill_n(b.color, image::kTileElements, image::ColorElement{});
+        std::fill_n(b.secondMoment, image::kTileElements, 0.0f);
+    }
+    b.header->progress = 0.0f;
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
 }  // namespace
 
 Result<DeliveryReceipt> DeliverBatch(SharedImages& images, const TileBatch& batch, const DeliveryLimits& limits) {
@@ -157,24 +202,26 @@ Result<DeliveryReceipt> DeliverBatchView(SharedImages& images, const BatchView& 
     }
 
     // B is normally as the last union's Clear left it, but not always: a dump
-    // loaded by loadToBAndSaveToBMP keeps the isEmpty its file held, and an
-    // abandoned batch may lie in it. The union folds every record of the
-    // table, so records k .. N-1 must read {0, 0, 0, 100} and tile 0's pixels
-    // (which those records name) must be finite: clearing guarantees both.
-    b.Clear();
+    // loaded by loadToBAndSaveToBMP keeps the isEmpty its file held. The union
+    // reads only B's table, the pixels of the tiles its records name, and
+    // through records as Clear made them ({0, 0, 0, 100}) tile 0. So only
+    // these must read as after Clear; the other tiles' pixels are never read
+    // and the union empties them all anyway (see PrepareTable).
+    PrepareTable(b, static_cast<std::int32_t>(kept.size()), NamesTileZero(kept));
 
     // The order of the stores makes every prefix of this sequence a sound B,
     // should this process die part-way (the mutex then passes on as
     // abandoned): a tile's pixels are written before the record that names
     // it, and a record's sample count, which alone gives it weight in the
-    // union, after the rest of the record. A record still as Clear made
-    // it ({0, 0, 0, 100}) folds nothing. Release order keeps the compiler and
+    // union, after the rest of the record. A record as Clear made it
+    // ({0, 0, 0, 100}) folds nothing. Release order keeps the compiler and
     // the CPU from moving earlier stores behind each publishing store.
     for (std::size_t i = 0; i < kept.size(); ++i) {
         WriteTile(b, *kept[i]);
         image::TileRecord& record = b.tiles[i];
         record.index = kept[i]->tile;
         record.finished = 0;
+        record.error = image::kClearedError;
         std::atomic_ref<std::int32_t>(record.samples).store(batch.samples, std::memory_order_release);
         receipt.delivered.push_back(kept[i]->tile);
     }

@@ -9,6 +9,13 @@ producer::TileBatch RenderBatch(const Scene& scene, std::int32_t width, const st
                                 std::int32_t samples, const RenderKey& key, unsigned threads,
                                 const std::atomic<bool>& stop) {
     producer::TileBatch batch;
+    RenderBatchInto(batch, scene, width, tiles, samples, key, threads, stop);
+    return batch;
+}
+
+bool RenderBatchInto(producer::TileBatch& batch, const Scene& scene, std::int32_t width,
+                     const std::vector<std::int32_t>& tiles, std::int32_t samples, const RenderKey& key,
+                     unsigned threads, const std::atomic<bool>& stop) {
     batch.samples = samples;
     batch.tiles.resize(tiles.size());
 
@@ -24,8 +31,9 @@ producer::TileBatch RenderBatch(const Scene& scene, std::int32_t width, const st
     work();
     pool.clear();  // joins
 
-    if (stop.load()) batch.tiles.clear();
-    return batch;
+    if (!stop.load()) return true;
+    batch.tiles.clear();
+    return false;
 }
 
 }  // namespace orvane::render

@@ -21,4 +21,12 @@ producer::TileBatch RenderBatch(const Scene& scene, std::int32_t width, const st
                                 std::int32_t samples, const RenderKey& key, unsigned threads,
                                 const std::atomic<bool>& stop);
 
+// The same, into `batch`, whose memory is reused: a batch of a 4K picture is
+// some 160 MB, and getting it fresh from the system for every batch costs
+// the render threads a page fault every 4 KiB. Returns false, with no tiles
+// left in `batch`, when stopped.
+bool RenderBatchInto(producer::TileBatch& batch, const Scene& scene, std::int32_t width,
+                     const std::vector<std::int32_t>& tiles, std::int32_t samples, const RenderKey& key,
+                     unsigned threads, const std::atomic<bool>& stop);
+
 }  // namespace orvane::render

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -108,24 +110,50 @@ TEST(DeliverBatch, WritesRecordsAtTheFrontAndPixelsAtTheTilesOwnElements) {
     EXPECT_EQ(exchange.java.A().color[5 * 256 + 7][1], PixelValue(5, 7, 1));
 }
 
-TEST(DeliverBatch, ClearsWhateverBHeldBeforeWriting) {
-    Exchange exchange;
-    ImageZ& b = exchange.java.B();
-    // As after loadToBAndSaveToBMP of a dump of A: isEmpty 1 from the file,
-    // yet records with samples and pixels that are not numbers.
-    for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i] = {i, -1, 500, 0.5f};
-    b.color[3] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 1.0f};
-    b.secondMoment[300] = 7.0f;
-    b.header->isEmpty = 1;
+TEST(DeliverBatch, FoldsOverWhateverBHeldExactlyAsOverAnEmptiedB) {
+    // As after loadToBAndSaveToBMP of a dump: isEmpty 1 from the file, yet
+    // records with samples and pixels of every kind. The delivery does not
+    // empty B's whole block, so the proof is the fold: over such a B it must
+    // give A and B the very bytes it gives over a B the union emptied.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Leftover { float colorOfTileZero, momentOfTileZero; };
+    // -3: a merge without samples would add 0 * -3 = -0 to A's -0 pixels.
+    const Leftover leftovers[] = {{kNaN, 1.0f}, {1.0f, kInf}, {-3.0f, -3.0f}, {0.0f, 0.0f}};
+    const std::initializer_list<std::int32_t> batches[] = {{3}, {0, 3}, {3, 0, 6}};
+    for (const Leftover& leftover : leftovers) {
+        for (const auto& tiles : batches) {
+            Exchange emptied, dirty;
+            for (Exchange* exchange : {&emptied, &dirty}) {
+                // A holds samples in tile 0, with pixels of -0.
+                ImageZ& a = exchange->java.A();
+                a.tiles[0] = {0, 0, 2, 1.0f};
+                for (std::size_t e = 0; e < image::kTileElements; ++e) {
+                    a.color[e] = {-0.0f, 0.5f, -0.0f, 0.0f};
+                    a.secondMoment[e] = -0.0f;
+                }
+            }
+            ImageZ& b = dirty.java.B();
+            for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i] = {i % 3, i % 2 == 0 ? -1 : 0, 500 - i, 0.5f};
+            for (std::int64_t p = 0; p < b.PixelCount(); ++p) {
+                b.color[p] = {leftover.colorOfTileZero, 2.0f, -1.0f, kNaN};
+                b.secondMoment[p] = leftover.momentOfTileZero;
+            }
+            b.header->progress = 0.75f;
+            b.header->isEmpty = 1;
 
-    ASSERT_TRUE(DeliverBatch(*exchange.images, MakeBatch(4, {3}), exchange.limits));
-
-    EXPECT_EQ(b.tiles[0].index, 3);
-    EXPECT_EQ(b.tiles[0].finished, 0);
-    EXPECT_EQ(b.tiles[0].samples, 4);
-    for (std::int32_t i = 1; i < b.tileCount; ++i) EXPECT_TRUE(IsCleared(b.tiles[i])) << "record " << i;
-    EXPECT_EQ(b.color[3][0], 0.0f);  // tile 0, named by every untouched record, is finite again
-    EXPECT_EQ(b.secondMoment[300], 0.0f);
+            for (Exchange* exchange : {&emptied, &dirty}) {
+                ASSERT_TRUE(DeliverBatch(*exchange->images, MakeBatch(4, tiles), exchange->limits));
+                ASSERT_TRUE(exchange->java.FoldIfFull());
+            }
+            const ImageZ& expectedA = emptied.java.A();
+            const ImageZ& expectedB = emptied.java.B();
+            EXPECT_EQ(std::memcmp(dirty.java.A().block, expectedA.block, expectedA.blockSize), 0)
+                << "A, leftover " << leftover.colorOfTileZero << ", batch of " << tiles.size();
+            EXPECT_EQ(std::memcmp(b.block, expectedB.block, expectedB.blockSize), 0)
+                << "B, leftover " << leftover.colorOfTileZero << ", batch of " << tiles.size();
+        }
+    }
 }
 
 TEST(DeliverBatch, WaitsUntilTheJavaSideHasConsumedThePreviousBatch) {
@@ -228,9 +256,11 @@ TEST(DeliverBatch, RefusesBatchesThatWouldCorruptTheAccumulation) {
         {"NegativeSamples", MakeBatch(-8, {1}), Failure::batch_samples_not_positive},
         {"ColourNotANumber", MakeBatch(8, {1, 2}), Failure::batch_value_not_finite},
         {"SecondMomentInfinite", MakeBatch(8, {1}), Failure::batch_value_not_finite},
+        {"UnusedComponentNegativeInfinite", MakeBatch(8, {4}), Failure::batch_value_not_finite},
     };
     cases[5].batch.tiles[1].color[100][1] = nan;
     cases[6].batch.tiles[0].secondMoment[255] = inf;
+    cases[7].batch.tiles[0].color[0][3] = -inf;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +272,24 @@ TEST(DeliverBatch, RefusesBatchesThatWouldCorruptTheAccumulation) {
         EXPECT_TRUE(IsCleared(exchange.java.B().tiles[0]));
         EXPECT_TRUE(LockIsFree(exchange.java.B()));
     }
+}
+
+TEST(DeliverBatch, AcceptsEveryFiniteValue) {
+    // The extremes of the finite floats, next to the infinities and NaNs
+    // that are refused: the largest, the smallest subnormal, zeros of both signs.
+    Exchange exchange;
+    TileBatch batch = MakeBatch(8, {2});
+    const float extremes[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), -0.0f, 0.0f};
+    for (std::size_t e = 0; e < image::kTileElements; ++e) {
+        const float v = extremes[e % std::size(extremes)];
+        batch.tiles[0].color[e] = {v, v, v, v};
+        batch.tiles[0].secondMoment[e] = v;
+    }
+    const auto receipt = DeliverBatch(*exchange.images, batch, exchange.limits);
+    ASSERT_TRUE(receipt) << Describe(receipt.error());
+    EXPECT_EQ(receipt->delivered, (std::vector<std::int32_t>{2}));
 }
 
 TEST(DeliverBatch, RefusesWhenBWasReboundToOtherDimensions) {

@@ -10,15 +10,14 @@
 //   their scalar forms do (correctly rounded binary32, same MXCSR); no
 //   reciprocal or square-root approximation is used. The file is built
 //   without FMA, so no product and sum can be contracted into one rounding.
-// - Each lane sees the operations of the scalar loop in the same order.
-//   Where both terms of an addition are NaN, x86 returns the first one, so
-//   the order of the terms fixes the payload; but compilers treat vector
-//   addition as commutative and may swap them. AddFirstNaNFirst makes the
-//   rule explicit instead.
+// - Each lane sees the operations of the scalar loop in the same order, or
+//   ones that give the same bits; the SSE2 file argues each such step (the
+//   merge's subtraction, the largest component, the clamped variance), and
+//   the same argument holds lane for lane here.
 // - vmaxps is not MaxNum and is never used as if it were; see MaxNum below.
-// - The score is the scalar sum: the contributions of the elements at or
-//   above the threshold are computed side by side, packed in ascending
-//   element order, then added one at a time from 0 (SumSelectedInOrder).
+// - The score is the scalar sum: one binary32 addition per element, in
+//   ascending element order, of the element's contribution when it is at or
+//   above the threshold and of +0 when it is not (AddInElementOrder).
 #include "accumulate/tile_kernels.h"
 
 #if defined(ORVANE_X86_KERNELS)
@@ -42,77 +41,46 @@ inline __m256 MaxNum(__m256 a, __m256 b) {
     return _mm256_blendv_ps(_mm256_max_ps(b, a), b, _mm256_cmp_ps(a, a, _CMP_UNORD_Q));
 }
 
-// MaxNum(v, +0): +0 where v is NaN, v where v is -0. _mm256_max_ps(+0, v)
-// gets all lanes right but NaN ones (it returns v), which are cleared to +0.
-inline __m256 MaxNumWithZero(__m256 v) {
-    return _mm256_andnot_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q), _mm256_max_ps(_mm256_setzero_ps(), v));
+// AddFirstNaNFirst(wA * a, wB * b) as wA * a - (-wB) * b: the same bits,
+// and a subtraction, unlike an addition, keeps its operands in their order
+// whatever the compiler does (the SSE2 file has the argument).
+inline __m256 MergeByDifference(__m256 weightA, __m256 a, __m256 negatedWeightB, __m256 b) {
+    return _mm256_sub_ps(_mm256_mul_ps(weightA, a), _mm256_mul_ps(negatedWeightB, b));
 }
-
-// MaxNum(m, c) for a constant c > 0: _mm256_max_ps(m, c) returns c where m
-// is NaN, and where m == c the two are the same bits, so no repair is needed.
-inline __m256 MaxNumWithPositive(__m256 m, __m256 c) { return _mm256_max_ps(m, c); }
-
-// x + y with the payload rule of the scalar code: where x is NaN the result
-// is x (already quiet: it is always a product here); elsewhere the sum has at
-// most one NaN operand, or makes a new one, and the order does not matter.
-inline __m256 AddFirstNaNFirst(__m256 x, __m256 y) {
-    return _mm256_blendv_ps(_mm256_add_ps(x, y), x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
-}
-
-// For every mask of selected lanes (bit l for lane l, lanes holding the
-// elements 0 2 4 6 1 3 5 7, see ScoreEightElements): the selected lanes in
-// ascending element order, and how many. Constant-initialised: nothing in
-// this file may run before the processor has been checked.
-struct PackingTable {
-    std::uint8_t lanes[256][8];
-    std::uint8_t count[256];
-};
-
-constexpr PackingTable MakePackingTable() {
-    PackingTable table{};
-    for (int mask = 0; mask < 256; ++mask) {
-        int count = 0;
-        for (int element = 0; element < 8; ++element) {
-            const int lane = element % 2 == 0 ? element / 2 : 4 + element / 2;
-            if ((mask >> lane) & 1) table.lanes[mask][count++] = static_cast<std::uint8_t>(lane);
-        }
-        table.count[mask] = static_cast<std::uint8_t>(count);
-    }
-    return table;
-}
-
-constexpr PackingTable kPacking = MakePackingTable();
 
 // The per-tile constants, one per lane.
 struct ScoreConstants {
-    __m256 n, inverseN, inverseD, threshold, inverseThreshold, errorFloor;
+    __m256 n, inverseN, inverseD, threshold, inverseThreshold, errorFloor, negativeInfinity;
 
     explicit ScoreConstants(const TileErrorConstants& c)
         : n(_mm256_set1_ps(c.n)), inverseN(_mm256_set1_ps(c.inverseN)), inverseD(_mm256_set1_ps(c.inverseD)),
           threshold(_mm256_set1_ps(c.threshold)), inverseThreshold(_mm256_set1_ps(c.inverseThreshold)),
-          errorFloor(_mm256_set1_ps(1e-4f)) {}
+          errorFloor(_mm256_set1_ps(1e-4f)),
+          negativeInfinity(_mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0xff800000u)))) {}
 };
 
-// Every element's contribution r * (1 / T), in the lane order of
-// ScoreEightElements, and for each group of eight elements which lanes have
-// r >= T. They are packed and added only once the whole tile is scored:
-// packing a group as soon as it is scored puts a load whose address waits for
-// all of its arithmetic into the loop, which then runs at half the speed.
-// Only 16-byte alignment is asked of the stack: it is all that 64-bit
-// Windows with GCC can give.
-struct TileContributions {
-    alignas(16) float values[kKernelTileElements];
-    std::uint8_t selected[kKernelTileElements / 8];
-};
+// The largest of the first three colour components, as far as the score can
+// tell: for a tile whose n is not negative, -infinity where all three are
+// NaN, which scores as a NaN does (the SSE2 file has the argument); MaxNum
+// for the others.
+template <bool kSamplesNotNegative>
+inline __m256 LargestComponent(__m256 c0, __m256 c1, __m256 c2, const ScoreConstants& k) {
+    if constexpr (kSamplesNotNegative) {
+        return _mm256_max_ps(c2, _mm256_max_ps(c0, _mm256_max_ps(c1, k.negativeInfinity)));
+    } else {
+        return MaxNum(c0, MaxNum(c1, c2));
+    }
+}
 
-// Scores the eight elements given as the vectors of elements 0 1, 2 3, 4 5
-// and 6 7 and the vector of their second moments in element order, into
-// group `group` of `contributions`.
-inline void ScoreEightElements(__m256 e01, __m256 e23, __m256 e45, __m256 e67, __m256 moments,
-                               const ScoreConstants& k, TileContributions& contributions, int group) {
+// What the eight elements given as the vectors of elements 0 1, 2 3, 4 5 and
+// 6 7, with the vector of their second moments in element order, add to the
+// score: r * (1 / T) where r >= T, +0 elsewhere, in lanes 0 2 4 6 | 1 3 5 7.
+template <bool kSamplesNotNegative>
+inline __m256 ScoreEightElements(__m256 e01, __m256 e23, __m256 e45, __m256 e67, __m256 moments,
+                                 const ScoreConstants& k) {
     // Transposed, the elements come out in lanes 0 2 4 6 | 1 3 5 7: the 4 x 4
     // transposition stays within each 128-bit half. The second moments are
-    // put in that order too; packing restores the element order.
+    // put in that order too; AddInElementOrder restores the element order.
     const __m256 t0 = _mm256_unpacklo_ps(e01, e23);  // e0.0 e2.0 e0.1 e2.1 | e1.0 e3.0 e1.1 e3.1
     const __m256 t1 = _mm256_unpacklo_ps(e45, e67);  // e4.0 e6.0 e4.1 e6.1 | e5.0 e7.0 e5.1 e7.1
     const __m256 t2 = _mm256_unpackhi_ps(e01, e23);  // e0.2 e2.2 e0.3 e2.3 | e1.2 e3.2 e1.3 e3.3
@@ -122,36 +90,86 @@ inline void ScoreEightElements(__m256 e01, __m256 e23, __m256 e45, __m256 e67, _
     const __m256 c2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 s = _mm256_permutevar8x32_ps(moments, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 
-    const __m256 m = MaxNum(c0, MaxNum(c1, c2));
+    const __m256 m = LargestComponent<kSamplesNotNegative>(c0, c1, c2, k);
     const __m256 mn = _mm256_mul_ps(m, k.n);
     const __m256 spread = _mm256_mul_ps(_mm256_mul_ps(mn, mn), k.inverseN);
-    const __m256 variance = MaxNumWithZero(_mm256_mul_ps(k.inverseD, _mm256_sub_ps(_mm256_mul_ps(k.n, s), spread)));
+    // _mm256_max_ps(v, +0) for MaxNum(v, 0): +0 instead of -0 where v is -0,
+    // which changes only the sign of a zero contribution (see the SSE2 file).
+    const __m256 variance = _mm256_max_ps(_mm256_mul_ps(k.inverseD, _mm256_sub_ps(_mm256_mul_ps(k.n, s), spread)),
+                                          _mm256_setzero_ps());
     const __m256 standardError = _mm256_sqrt_ps(_mm256_mul_ps(variance, k.inverseN));
-    const __m256 relativeError = _mm256_div_ps(standardError, MaxNumWithPositive(m, k.errorFloor));
+    // MaxNum(m, 1e-4): _mm256_max_ps(m, c) returns c where m is NaN, and
+    // where m == c the two are the same bits.
+    const __m256 relativeError = _mm256_div_ps(standardError, _mm256_max_ps(m, k.errorFloor));
 
     // Ordered comparison: a relative error that is not a number is not >= T.
-    const int selected = _mm256_movemask_ps(_mm256_cmp_ps(relativeError, k.threshold, _CMP_GE_OQ));
-    _mm256_storeu_ps(contributions.values + 8 * group, _mm256_mul_ps(relativeError, k.inverseThreshold));
-    contributions.selected[group] = static_cast<std::uint8_t>(selected);
+    return _mm256_and_ps(_mm256_cmp_ps(relativeError, k.threshold, _CMP_GE_OQ),
+                         _mm256_mul_ps(relativeError, k.inverseThreshold));
 }
 
-// The score: the selected contributions added one at a time from 0, in
-// ascending element order, as the scalar loop adds them. They are packed
-// first, so that the chain of additions runs without a branch.
-inline float SumSelectedInOrder(const TileContributions& contributions) {
-    alignas(16) float packed[kKernelTileElements + 8];  // room for a whole vector at the end
-    int count = 0;
-    for (int group = 0; group < kKernelTileElements / 8; ++group) {
-        const int selected = contributions.selected[group];
-        const __m256i order =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking.lanes[selected])));
-        _mm256_storeu_ps(packed + count,
-                         _mm256_permutevar8x32_ps(_mm256_loadu_ps(contributions.values + 8 * group), order));
-        count += kPacking.count[selected];
+// The score plus the eight contributions in lanes 0 2 4 6 | 1 3 5 7, one
+// binary32 addition at a time, in element order. Adding +0 for an element
+// below the threshold leaves the score's bits as they are (the SSE2 file
+// has the argument). Added as they come, the chain of additions runs beside
+// the next elements' loads and arithmetic; packed and added once the tile
+// is done, it would leave the memory idle at the end of every tile.
+inline __m128 AddFourInLaneOrder(__m128 score, __m128 four) {
+    score = _mm_add_ss(score, four);
+    score = _mm_add_ss(score, _mm_shuffle_ps(four, four, 1));
+    score = _mm_add_ss(score, _mm_movehl_ps(four, four));
+    return _mm_add_ss(score, _mm_shuffle_ps(four, four, 3));
+}
+
+inline __m128 AddInElementOrder(__m128 score, __m256 contributions) {
+    const __m128 evenElements = _mm256_castps256_ps128(contributions);  // 0 2 4 6
+    const __m128 oddElements = _mm256_extractf128_ps(contributions, 1);  // 1 3 5 7
+    score = AddFourInLaneOrder(score, _mm_unpacklo_ps(evenElements, oddElements));  // 0 1 2 3
+    return AddFourInLaneOrder(score, _mm_unpackhi_ps(evenElements, oddElements));   // 4 5 6 7
+}
+
+template <bool kSamplesNotNegative>
+float EstimateTileError(const float* color, const float* moment, const TileErrorConstants& constants) {
+    const ScoreConstants k(constants);
+    __m128 score = _mm_setzero_ps();
+    for (int p = 0; p < kKernelTileElements; p += 8) {
+        const float* e = color + 4 * p;
+        score = AddInElementOrder(score, ScoreEightElements<kSamplesNotNegative>(
+                                             _mm256_loadu_ps(e), _mm256_loadu_ps(e + 8), _mm256_loadu_ps(e + 16),
+                                             _mm256_loadu_ps(e + 24), _mm256_loadu_ps(moment + p), k));
     }
-    float score = 0.0f;
-    for (int i = 0; i < count; ++i) score += packed[i];
-    return score;
+    return _mm_cvtss_f32(score);
+}
+
+template <bool kSamplesNotNegative>
+float UniteTile(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
+                const TileErrorConstants& constants) {
+    const __m256 wA = _mm256_set1_ps(weightA);
+    const __m256 wB = _mm256_set1_ps(weightB);
+    const __m256 negatedWA = _mm256_set1_ps(-weightA);
+    const __m256 negatedWB = _mm256_set1_ps(-weightB);
+    const __m256 zero = _mm256_setzero_ps();
+    const ScoreConstants k(constants);
+    __m128 score = _mm_setzero_ps();
+    for (int p = 0; p < kKernelTileElements; p += 8) {
+        // Merge eight elements, as MergeTile_avx2 does, and empty B's.
+        __m256 merged[4];
+        for (int pair = 0; pair < 4; ++pair) {
+            float* a = colorA + 4 * p + 8 * pair;
+            float* b = colorB + 4 * p + 8 * pair;
+            merged[pair] = MergeByDifference(wA, _mm256_loadu_ps(a), negatedWB, _mm256_loadu_ps(b));
+            _mm256_storeu_ps(a, merged[pair]);
+            _mm256_storeu_ps(b, zero);
+        }
+        const __m256 moments =
+            MergeByDifference(wB, _mm256_loadu_ps(momentB + p), negatedWA, _mm256_loadu_ps(momentA + p));
+        _mm256_storeu_ps(momentA + p, moments);
+        _mm256_storeu_ps(momentB + p, zero);
+
+        // Score them from the registers: the very bits just stored in A.
+        score = AddInElementOrder(score, ScoreEightElements<kSamplesNotNegative>(merged[0], merged[1], merged[2],
+                                                                                 merged[3], moments, k));
+    }
+    return _mm_cvtss_f32(score);
 }
 
 }  // namespace
@@ -160,56 +178,29 @@ void MergeTile_avx2(float* colorA, float* momentA, const float* colorB, const fl
                     float weightB) {
     const __m256 wA = _mm256_set1_ps(weightA);
     const __m256 wB = _mm256_set1_ps(weightB);
+    const __m256 negatedWA = _mm256_set1_ps(-weightA);
+    const __m256 negatedWB = _mm256_set1_ps(-weightB);
     for (int p = 0; p < kKernelTileElements; p += 8) {
+        // Each element loaded before it is stored: A and B may be the same memory.
         for (int e = 0; e < 8; e += 2) {
             float* a = colorA + 4 * (p + e);
-            const __m256 merged = AddFirstNaNFirst(_mm256_mul_ps(wA, _mm256_loadu_ps(a)),
-                                                   _mm256_mul_ps(wB, _mm256_loadu_ps(colorB + 4 * (p + e))));
-            _mm256_storeu_ps(a, merged);
+            _mm256_storeu_ps(a, MergeByDifference(wA, _mm256_loadu_ps(a), negatedWB,
+                                                  _mm256_loadu_ps(colorB + 4 * (p + e))));
         }
-        const __m256 moment = AddFirstNaNFirst(_mm256_mul_ps(wB, _mm256_loadu_ps(momentB + p)),
-                                               _mm256_mul_ps(wA, _mm256_loadu_ps(momentA + p)));
-        _mm256_storeu_ps(momentA + p, moment);
+        _mm256_storeu_ps(momentA + p, MergeByDifference(wB, _mm256_loadu_ps(momentB + p), negatedWA,
+                                                        _mm256_loadu_ps(momentA + p)));
     }
 }
 
 float EstimateTileError_avx2(const float* color, const float* moment, const TileErrorConstants& constants) {
-    const ScoreConstants k(constants);
-    TileContributions contributions;
-    for (int p = 0; p < kKernelTileElements; p += 8) {
-        const float* e = color + 4 * p;
-        ScoreEightElements(_mm256_loadu_ps(e), _mm256_loadu_ps(e + 8), _mm256_loadu_ps(e + 16),
-                           _mm256_loadu_ps(e + 24), _mm256_loadu_ps(moment + p), k, contributions, p / 8);
-    }
-    return SumSelectedInOrder(contributions);
+    return constants.n >= 0.0f ? EstimateTileError<true>(color, moment, constants)
+                               : EstimateTileError<false>(color, moment, constants);
 }
 
 float UniteTile_avx2(float* colorA, float* momentA, float* colorB, float* momentB, float weightA, float weightB,
                      const TileErrorConstants& constants) {
-    const __m256 wA = _mm256_set1_ps(weightA);
-    const __m256 wB = _mm256_set1_ps(weightB);
-    const __m256 zero = _mm256_setzero_ps();
-    const ScoreConstants k(constants);
-    TileContributions contributions;
-    for (int p = 0; p < kKernelTileElements; p += 8) {
-        // Merge eight elements, as MergeTile_avx2 does, and empty B's.
-        __m256 merged[4];
-        for (int pair = 0; pair < 4; ++pair) {
-            float* a = colorA + 4 * p + 8 * pair;
-            float* b = colorB + 4 * p + 8 * pair;
-            merged[pair] = AddFirstNaNFirst(_mm256_mul_ps(wA, _mm256_loadu_ps(a)), _mm256_mul_ps(wB, _mm256_loadu_ps(b)));
-            _mm256_storeu_ps(a, merged[pair]);
-            _mm256_storeu_ps(b, zero);
-        }
-        const __m256 moments = AddFirstNaNFirst(_mm256_mul_ps(wB, _mm256_loadu_ps(momentB + p)),
-                                                _mm256_mul_ps(wA, _mm256_loadu_ps(momentA + p)));
-        _mm256_storeu_ps(momentA + p, moments);
-        _mm256_storeu_ps(momentB + p, zero);
-
-        // Score them from the registers: the very bits just stored in A.
-        ScoreEightElements(merged[0], merged[1], merged[2], merged[3], moments, k, contributions, p / 8);
-    }
-    return SumSelectedInOrder(contributions);
+    return constants.n >= 0.0f ? UniteTile<true>(colorA, momentA, colorB, momentB, weightA, weightB, constants)
+                               : UniteTile<false>(colorA, momentA, colorB, momentB, weightA, weightB, constants);
 }
 
 }  // namespace orvane::accumulate

@@ -68,6 +68,18 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
     }
 }
 
+namespace {
+
+float UniteInThreePasses(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
+                         std::int32_t maxSamples) {
+    MergeTiles(imageA, imageB);
+    const float progress = EvaluateTiles(imageA, threshold, minSamples, maxSamples);
+    imageB.Clear();
+    return progress;
+}
+
+}  // namespace
+
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
                   std::int32_t maxSamples) {
     // The same bytes either way. The single pass reads and writes each
@@ -77,10 +89,16 @@ float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold,
     // faster (bench/union_bench.cpp, the ascending deliveries).
     if (const auto plan = PlanSinglePass(imageA, imageB); plan && plan->deliveredRecords >= imageA.tileCount / 2)
         return UniteInOnePass(imageA, imageB, *plan, threshold, minSamples, maxSamples);
-    MergeTiles(imageA, imageB);
-    const float progress = EvaluateTiles(imageA, threshold, minSamples, maxSamples);
-    imageB.Clear();
-    return progress;
+    return UniteInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
+}
+
+float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, UnionScratch& scratch, float threshold,
+                  std::int32_t minSamples, std::int32_t maxSamples) {
+    // As above, by the number of tiles the batch names, now in any order.
+    if (const auto index = PlanSinglePass(imageA, imageB, scratch);
+        index && index->tilesNamed >= imageA.tileCount / 2)
+        return UniteInOnePass(imageA, imageB, *index, threshold, minSamples, maxSamples);
+    return UniteInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
 }
 
 }  // namespace orvane::accumulate

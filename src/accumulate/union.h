@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "accumulate/union_scratch.h"
 #include "image/image_z.h"
 
 namespace orvane::accumulate {
@@ -15,5 +16,10 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB);
 // MergeTiles, then EvaluateTiles on A, then clears B; returns the progress.
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
                   std::int32_t maxSamples);
+
+// The same bytes, with scratch memory that lets a batch whose records name
+// their tiles in any order be united in one pass as well (union_scratch.h).
+float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, UnionScratch& scratch, float threshold,
+                  std::int32_t minSamples, std::int32_t maxSamples);
 
 }  // namespace orvane::accumulate

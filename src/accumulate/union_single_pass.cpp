@@ -23,6 +23,17 @@ bool BlocksOverlap(const image::ImageZ& a, const image::ImageZ& b) {
     return before(a.block, b.block + b.blockSize) && before(b.block, a.block + a.blockSize);
 }
 
+// What every single pass needs of the two images, whatever B's records.
+bool ImagesAllowOnePass(const image::ImageZ& imageA, const image::ImageZ& imageB) {
+    if (!imageA.IsAttached() || !imageB.IsAttached()) return false;
+    if (imageB.tileCount != imageA.tileCount || imageA.tileCount <= 0) return false;
+    // Should the two views share memory, clearing B early would change A.
+    if (BlocksOverlap(imageA, imageB)) return false;
+    // Clear empties the W * H pixels B's header names, clamped to the bound
+    // ones; the single pass empties the bound tiles. Same only when equal.
+    return std::int64_t{imageB.header->width} * imageB.header->height == imageB.PixelCount();
+}
+
 // One tile's pixels in both images.
 struct TilePixels {
     float* colorA;
@@ -44,17 +55,167 @@ struct TilePixels {
     }
 };
 
+// What one record of B brings to the tile it names.
+struct Merge {
+    std::int32_t samples;
+    std::int32_t finished;
+};
+
+// The merges of a producer's batch (SinglePassPlan), tile by tile in
+// ascending order: First(t), then Next() while More().
+class AscendingMerges {
+public:
+    AscendingMerges(const image::ImageZ& imageB, const SinglePassPlan& plan) : imageB_(imageB), plan_(plan) {}
+
+    std::optional<Merge> First(std::int32_t tile) {
+        count_ = position_ = 0;
+        // (Tile t stays the one addressed even should B's table have changed
+        // since the plan, which only a writer ignoring B's mutex could do.)
+        if (nextRecord_ < plan_.deliveredRecords && imageB_.tiles[nextRecord_].index == tile) {
+            const TileRecord rb = imageB_.tiles[nextRecord_++];
+            merges_[count_++] = {rb.samples, rb.finished};
+        }
+        // The tail's records all name tile 0; after the first, their merges
+        // change no pixel, so they merge as one with their finished words.
+        if (tile == 0 && plan_.untouchedTail) merges_[count_++] = {0, plan_.tailFinishedWords};
+        return Next();
+    }
+    bool More() const { return position_ < count_; }
+    std::optional<Merge> Next() {
+        if (!More()) return std::nullopt;
+        return merges_[position_++];
+    }
+
+private:
+    const image::ImageZ& imageB_;
+    const SinglePassPlan& plan_;
+    std::int32_t nextRecord_ = 0;  // of B's delivered records
+    Merge merges_[2] = {};
+    int count_ = 0, position_ = 0;
+};
+
+// The merges of a batch in any order, from its record index.
+class IndexedMerges {
+public:
+    IndexedMerges(const image::ImageZ& imageB, const RecordIndex& index) : imageB_(imageB), index_(index) {}
+
+    std::optional<Merge> First(std::int32_t tile) {
+        record_ = index_.firstRecordOfTile[static_cast<std::size_t>(tile)];
+        return Next();
+    }
+    bool More() const { return record_ >= 0; }
+    std::optional<Merge> Next() {
+        if (!More()) return std::nullopt;
+        const TileRecord rb = imageB_.tiles[record_];
+        record_ = index_.nextRecordOfSameTile[static_cast<std::size_t>(record_)];
+        return Merge{rb.samples, rb.finished};
+    }
+
+private:
+    const image::ImageZ& imageB_;
+    const RecordIndex& index_;
+    std::int32_t record_ = -1;
+};
+
+// The three passes' bytes, tile after tile (see the header). `merges` gives
+// each tile's merges in record order, tiles in ascending order.
+template <typename Merges>
+float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merges, float threshold,
+                      std::int32_t minSamples, std::int32_t maxSamples) {
+    const TileKernels& kernels = ActiveTileKernels();
+    // Nothing below writes A's header before the progress, so the budget read
+    // now is the one EvaluateTiles would read after the merge.
+    const float denominator = SampleBudget(*imageA.header, maxSamples);
+    const std::int32_t tiles = imageA.tileCount;
+
+    const auto settle = [&](TileRecord& record, float score) {
+        return SettleRecord(record, score, record.samples, record.finished == image::kTileFinished, minSamples,
+                            maxSamples);
+    };
+    std::int32_t total = 0;
+    bool recordsNameLaterTiles = false;
+    for (std::int32_t t = 0; t < tiles; ++t) {
+        TileRecord& record = imageA.tiles[t];
+        const TilePixels pixels(imageA, imageB, t);
+        float score = std::numeric_limits<float>::quiet_NaN();
+
+        if (const auto first = merges.First(t); !first) {
+            // No merge: the record is evaluated as it stands, through the
+            // tile it names, once that tile is final.
+            const std::int32_t index = record.index;
+            if (index > t && index < tiles) {
+                recordsNameLaterTiles = true;
+                pixels.ClearB();
+                continue;
+            }
+            if (index >= 0 && index < tiles) {
+                const TilePixels named(imageA, imageB, index);
+                score = kernels.estimateTileError(named.colorA, named.momentA,
+                                                  TileErrorConstantsFor(record.samples, threshold));
+                record.error = score;
+            }
+            pixels.ClearB();
+        } else if (!merges.More()) {
+            // The tile's one merge, its score and B's clearing in one kernel.
+            const auto weights = MergeRecord(record, t, first->samples, first->finished);
+            const TileErrorConstants constants = TileErrorConstantsFor(record.samples, threshold);
+            if (weights) {
+                score = kernels.uniteTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, weights->a,
+                                          weights->b, constants);
+            } else {
+                score = kernels.estimateTileError(pixels.colorA, pixels.momentA, constants);
+                pixels.ClearB();
+            }
+            record.error = score;
+        } else {
+            // Several merges, in record order. A merge without samples that
+            // follows another one into the same tile changes no pixel (the
+            // proof is at MergeTiles): its pixel work is skipped.
+            bool settled = false;
+            for (auto merge = first; merge; merge = merges.Next()) {
+                const auto weights = MergeRecord(record, t, merge->samples, merge->finished);
+                if (weights && !(merge->samples == 0 && settled))
+                    kernels.mergeTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, weights->a,
+                                      weights->b);
+                settled = merge->samples == 0;
+            }
+            score = kernels.estimateTileError(pixels.colorA, pixels.momentA,
+                                              TileErrorConstantsFor(record.samples, threshold));
+            record.error = score;
+            pixels.ClearB();
+        }
+        total = WrappingAdd(total, settle(record, score));
+    }
+
+    // Records that no merge touched and that name a later tile, now final;
+    // a merged record names its own tile. The total is a sum, so when a
+    // record adds to it does not matter.
+    for (std::int32_t t = 0; recordsNameLaterTiles && t < tiles; ++t) {
+        TileRecord& record = imageA.tiles[t];
+        const std::int32_t index = record.index;
+        if (index <= t || index >= tiles) continue;
+        const TilePixels named(imageA, imageB, index);
+        const float score = kernels.estimateTileError(named.colorA, named.momentA,
+                                                      TileErrorConstantsFor(record.samples, threshold));
+        record.error = score;
+        total = WrappingAdd(total, settle(record, score));
+    }
+
+    // The rest of Clear, in its order.
+    std::fill_n(imageB.tiles, tiles, TileRecord{0, 0, 0, image::kClearedError});
+    imageB.header->isEmpty = 1;
+    imageB.header->progress = 0.0f;
+
+    const float progress = static_cast<float>(total) / denominator;
+    imageA.header->progress = progress;
+    return progress;
+}
+
 }  // namespace
 
 std::optional<SinglePassPlan> PlanSinglePass(const image::ImageZ& imageA, const image::ImageZ& imageB) {
-    if (!imageA.IsAttached() || !imageB.IsAttached()) return std::nullopt;
+    if (!ImagesAllowOnePass(imageA, imageB)) return std::nullopt;
     const std::int32_t tiles = imageA.tileCount;
-    if (imageB.tileCount != tiles || tiles <= 0) return std::nullopt;
-    // Should the two views share memory, clearing B early would change A.
-    if (BlocksOverlap(imageA, imageB)) return std::nullopt;
-    // Clear empties the W * H pixels B's header names, clamped to the bound
-    // ones; the single pass empties the bound tiles. Same only when equal.
-    if (std::int64_t{imageB.header->width} * imageB.header->height != imageB.PixelCount()) return std::nullopt;
 
     // Records naming ascending tiles, then the untouched tail.
     SinglePassPlan plan{0, false, 0};
@@ -70,8 +231,8 @@ std::optional<SinglePassPlan> PlanSinglePass(const image::ImageZ& imageA, const 
         plan.tailFinishedWords |= record.finished;
     }
 
-    // A's records of the tiles B does not deliver are evaluated at their own
-    // position in the pass: the tile they name must be final by then.
+    // This plan keeps no list of the records to evaluate after the pass: A's
+    // records of the tiles B does not deliver must name no later tile.
     for (std::int32_t t = 0, j = 0; t < tiles; ++t) {
         if (j < plan.deliveredRecords && imageB.tiles[j].index == t) {
             ++j;
@@ -85,74 +246,36 @@ std::optional<SinglePassPlan> PlanSinglePass(const image::ImageZ& imageA, const 
 
 float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const SinglePassPlan& plan, float threshold,
                      std::int32_t minSamples, std::int32_t maxSamples) {
-    const TileKernels& kernels = ActiveTileKernels();
-    // Nothing below writes A's header before the progress, so the budget read
-    // now is the one EvaluateTiles would read after the merge.
-    const float denominator = SampleBudget(*imageA.header, maxSamples);
+    AscendingMerges merges(imageB, plan);
+    return UniteTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
+}
+
+std::optional<RecordIndex> PlanSinglePass(const image::ImageZ& imageA, const image::ImageZ& imageB,
+                                          UnionScratch& scratch) {
+    if (!ImagesAllowOnePass(imageA, imageB) || scratch.Tiles() < imageA.tileCount) return std::nullopt;
     const std::int32_t tiles = imageA.tileCount;
+    const auto firstRecord = scratch.FirstRecordOfTile().first(static_cast<std::size_t>(tiles));
+    const auto nextRecord = scratch.NextRecordOfSameTile().first(static_cast<std::size_t>(tiles));
 
-    std::int32_t total = 0;
-    std::int32_t nextRecord = 0;  // of B's delivered records
-    for (std::int32_t t = 0; t < tiles; ++t) {
-        TileRecord& record = imageA.tiles[t];
-        const TilePixels pixels(imageA, imageB, t);
-        // The record of B naming tile t, if any. (Tile t stays the one
-        // addressed even should B's table have changed since the plan, which
-        // only a writer ignoring B's mutex could do.)
-        const bool delivered = nextRecord < plan.deliveredRecords && imageB.tiles[nextRecord].index == t;
-        float score = std::numeric_limits<float>::quiet_NaN();
-
-        if (delivered && !(t == 0 && plan.untouchedTail)) {
-            // The tile's one merge, its score and B's clearing in one kernel.
-            const TileRecord rb = imageB.tiles[nextRecord++];
-            const auto weights = MergeRecord(record, t, rb.samples, rb.finished);
-            const TileErrorConstants constants = TileErrorConstantsFor(record.samples, threshold);
-            if (weights) {
-                score = kernels.uniteTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, weights->a,
-                                          weights->b, constants);
-            } else {
-                score = kernels.estimateTileError(pixels.colorA, pixels.momentA, constants);
-                pixels.ClearB();
-            }
-            record.error = score;
-        } else if (t == 0 && plan.untouchedTail) {
-            // Tile 0: record 0's merge if it names tile 0, then the tail's,
-            // whose pixel work is that of its first record alone.
-            if (delivered) {
-                const TileRecord rb = imageB.tiles[nextRecord++];
-                if (const auto w = MergeRecord(record, 0, rb.samples, rb.finished))
-                    kernels.mergeTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, w->a, w->b);
-            }
-            if (const auto w = MergeRecord(record, 0, 0, plan.tailFinishedWords))
-                kernels.mergeTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, w->a, w->b);
-            score = kernels.estimateTileError(pixels.colorA, pixels.momentA,
-                                              TileErrorConstantsFor(record.samples, threshold));
-            record.error = score;
-            pixels.ClearB();
-        } else {
-            // No merge: the record is evaluated as it stands, through the
-            // tile it names, which the plan keeps at or before this one.
-            const std::int32_t index = record.index;
-            if (index >= 0 && index < tiles) {
-                const TilePixels named(imageA, imageB, index);
-                score = kernels.estimateTileError(named.colorA, named.momentA,
-                                                  TileErrorConstantsFor(record.samples, threshold));
-                record.error = score;
-            }
-            pixels.ClearB();
-        }
-        total = WrappingAdd(total, SettleRecord(record, score, record.samples,
-                                                record.finished == image::kTileFinished, minSamples, maxSamples));
+    // Built from the last record to the first, so each tile's list runs in
+    // record order.
+    std::fill(firstRecord.begin(), firstRecord.end(), -1);
+    RecordIndex index{firstRecord, nextRecord, 0};
+    for (std::int32_t i = tiles - 1; i >= 0; --i) {
+        const std::int32_t t = imageB.tiles[i].index;
+        if (t < 0 || t >= tiles) continue;
+        std::int32_t& first = firstRecord[static_cast<std::size_t>(t)];
+        if (first < 0) ++index.tilesNamed;
+        nextRecord[static_cast<std::size_t>(i)] = first;
+        first = i;
     }
+    return index;
+}
 
-    // The rest of Clear, in its order.
-    std::fill_n(imageB.tiles, tiles, TileRecord{0, 0, 0, image::kClearedError});
-    imageB.header->isEmpty = 1;
-    imageB.header->progress = 0.0f;
-
-    const float progress = static_cast<float>(total) / denominator;
-    imageA.header->progress = progress;
-    return progress;
+float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const RecordIndex& index, float threshold,
+                     std::int32_t minSamples, std::int32_t maxSamples) {
+    IndexedMerges merges(imageB, index);
+    return UniteTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
 }
 
 }  // namespace orvane::accumulate

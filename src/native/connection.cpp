@@ -26,6 +26,11 @@ bool BothAttached(const Connection& connection) {
     return Attached(connection.imageA) != nullptr && Attached(connection.imageB) != nullptr;
 }
 
+void SizeUnionScratch(Connection& connection) {
+    const image::ImageZ* a = Attached(connection.imageA);
+    connection.unionScratch = a != nullptr ? accumulate::UnionScratch(a->tileCount) : accumulate::UnionScratch();
+}
+
 }  // namespace
 
 Connection& ProcessConnection() { return processSlots.connection; }
@@ -64,6 +69,7 @@ bool Create(Connection& connection, std::int32_t width, std::int32_t height, con
     }
     platform::UnlockNamedMutex(guardB);
     platform::CloseNamedMutex(guardB);
+    SizeUnionScratch(connection);
     return BothAttached(connection);
 }
 
@@ -77,12 +83,14 @@ bool Attach(Connection& connection, const char* mappingNameA, const char* mutexN
     }
     connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, mutexNameA, 0, 0, true);
     connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, 0, 0, true);
+    SizeUnionScratch(connection);
     return BothAttached(connection);
 }
 
 void Release(Connection& connection) {
     connection.imageA.reset();
     connection.imageB.reset();
+    connection.unionScratch = accumulate::UnionScratch();
 }
 
 bool ImageBIsEmpty(const Connection& connection) {
@@ -107,7 +115,7 @@ float UnionImages(Connection& connection, float threshold, std::int32_t minSampl
     image::ImageZ* a = Attached(connection.imageA);
     image::ImageZ* b = Attached(connection.imageB);
     if (a == nullptr || b == nullptr) return 0.0f;
-    return accumulate::UnionImages(*a, *b, threshold, minSamples, maxSamples);
+    return accumulate::UnionImages(*a, *b, connection.unionScratch, threshold, minSamples, maxSamples);
 }
 
 void SaveA(Connection& connection, const std::filesystem::path& path) {

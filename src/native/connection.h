@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "accumulate/union_scratch.h"
 #include "image/image_z.h"
 
 namespace orvane::native {
@@ -27,6 +29,9 @@ inline constexpr const char* kMutexNameA = "mutexA_unused";
 struct Connection {
     std::unique_ptr<image::ImageZ> imageA;
     std::unique_ptr<image::ImageZ> imageB;
+    // Sized for A's tiles whenever the slots are filled, so that the union,
+    // which allocates nothing, can unite records in any order in one pass.
+    accumulate::UnionScratch unionScratch;
 };
 
 // The connection of this process, empty when the library has been loaded.

@@ -7,8 +7,10 @@
 //   2. read A's tile table: every earlier batch has been folded in by now,
 //      so this is exactly the state the next union will start from; tiles it
 //      marks finished are dropped from the batch;
-//   3. clear B, write the remaining tiles' pixels at their own elements and
-//      one record per tile at table positions 0 .. k-1;
+//   3. write the remaining tiles' pixels at their own elements and one
+//      record per tile at table positions 0 .. k-1, and leave the rest of
+//      the table (and tile 0's pixels, unless delivered) as Clear makes
+//      them; the union emptied the rest of B already, and reads nothing else;
 //   4. set isEmpty to 0, last;
 //   5. release the mutex.
 // Because step 2 runs under the lock that every union holds, a tile that is
