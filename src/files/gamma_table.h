@@ -51,6 +51,11 @@ public:
         return static_cast<std::uint8_t>(byte + (bits >= thresholds_[byte + 1u] ? 1 : 0));
     }
 
+    // The least bit pattern in [+0, 1.0] whose byte is at least `byte`, for
+    // 1 <= byte <= 255: where the export's bytes step up, found with the
+    // power function whether or not the lookups stand for it.
+    std::uint32_t Threshold(std::uint8_t byte) const { return thresholds_[byte]; }
+
     // Whether the power function met the table's assumptions, so that the
     // lookups stand for it; when not, Byte calls the power every time.
     bool UsesLookups() const { return usable_; }
