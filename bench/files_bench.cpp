@@ -24,6 +24,7 @@
 #include "bench_registry.h"
 #include "disk_floor.h"
 #include "files/bmp.h"
+#include "files/picture_rows.h"
 #include "files/dump_file.h"
 #include "image/morton.h"
 

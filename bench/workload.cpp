@@ -44,8 +44,8 @@ const char* DeliveryName(Delivery delivery) {
 
 Workload::Workload(Size size_, Delivery delivery) : size(size_), a_(size_.width, size_.height), b_(size_.width, size_.height) {
     std::mt19937 rng(static_cast<std::uint32_t>(size.width * 31 + size.height));
-    image::ImageZ& a = a_.image();
-    image::ImageZ& b = b_.image();
+    image::ImageZ& a = a_;
+    image::ImageZ& b = b_;
     FillPixels(a, rng);
     FillPixels(b, rng);
     for (std::int32_t t = 0; t < a.tileCount; ++t) a.tiles[t] = {t, 0, kSamplesA, 100.0f};

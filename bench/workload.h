@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cache_eviction.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::bench {
 
@@ -40,10 +40,10 @@ public:
     Workload(Size size, Delivery delivery);
 
     // The images the benchmark works on, reset by Restore.
-    image::ImageZ& A() { return a_.image(); }
-    image::ImageZ& B() { return b_.image(); }
-    testing::MemoryImage& MemoryA() { return a_; }
-    testing::MemoryImage& MemoryB() { return b_; }
+    image::ImageZ& A() { return a_; }
+    image::ImageZ& B() { return b_; }
+    image::OwnedImage& MemoryA() { return a_; }
+    image::OwnedImage& MemoryB() { return b_; }
 
     // Copies the pristine blocks back, then evicts them from the caches.
     void Restore();
@@ -51,7 +51,7 @@ public:
     const Size size;
 
 private:
-    testing::MemoryImage a_, b_;
+    image::OwnedImage a_, b_;
     std::vector<std::byte> pristineA_, pristineB_;
 };
 

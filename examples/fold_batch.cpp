@@ -2,37 +2,14 @@
 // accumulation image held in ordinary memory and prints the progress after
 // each union: the library's core, without shared memory or Java.
 #include <cstdio>
-#include <memory>
 #include <random>
 
 #include "accumulate/union.h"
-#include "image/image_z.h"
-
-namespace {
-
-using orvane::image::ImageZ;
-
-// Binds an image to a freshly allocated, cleared block of the given size.
-std::unique_ptr<std::byte[]> BindNewBlock(ImageZ& image, std::int32_t width, std::int32_t height) {
-    const auto geometry = orvane::image::GeometryFor(width, height);
-    auto storage = std::make_unique<std::byte[]>(static_cast<std::size_t>(geometry->blockSize));
-    image.block = storage.get();
-    image.capacity = static_cast<std::uint64_t>(geometry->blockSize);
-    image.header = reinterpret_cast<orvane::image::ImageHeader*>(image.block);
-    image.header->width = width;
-    image.header->height = height;
-    image.BindBlock();
-    image.Clear();
-    return storage;
-}
-
-}  // namespace
+#include "image/owned_image.h"
 
 int main() {
     constexpr std::int32_t kWidth = 64, kHeight = 64, kSamplesPerBatch = 8;
-    ImageZ imageA, imageB;
-    const auto storageA = BindNewBlock(imageA, kWidth, kHeight);
-    const auto storageB = BindNewBlock(imageB, kWidth, kHeight);
+    orvane::image::OwnedImage imageA(kWidth, kHeight), imageB(kWidth, kHeight);
 
     // Each tile has its own brightness; darker tiles are relatively noisier
     // and so need more batches before they finish.

@@ -24,9 +24,10 @@
 
 #include "fault.h"
 #include "files/bmp.h"
+#include "files/picture_rows.h"
 #include "files/dump_file.h"
 #include "image/image_z.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path& path = input.Write(data, size);
 
     // B as the Java side has it: bound, with contents a refused load must keep.
-    orvane::testing::MemoryImage memory(kWidth, kHeight);
-    orvane::image::ImageZ& image = memory.image();
+    orvane::image::OwnedImage memory(kWidth, kHeight);
+    orvane::image::ImageZ& image = memory;
     auto bytes = memory.bytes();
     for (std::size_t i = sizeof(orvane::image::ImageHeader); i < bytes.size(); ++i)
         bytes[i] = static_cast<std::byte>(i * 7 + 3);

@@ -20,29 +20,31 @@
 // block larger than its buffer) stays unattached and the union leaves it
 // byte for byte as it was. Everything else is a fault: any sanitizer report,
 // any value of either block or the progress differing from the plain
-// reference union (bit for bit; any NaN matches any NaN), any change to an
-// image that is not attached.
+// reference union bit for bit (NaN payloads included: the kernels' contract
+// fixes which NaN an operation keeps, and the reference spells out the same
+// rule), any change to an image that is not attached.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "accumulate/union.h"
 #include "fault.h"
 #include "fuzz_input.h"
-#include "image/image_z.h"
+#include "image/owned_image.h"
 #include "reference/reference_union.h"
-#include "support/block_compare.h"
 
 namespace {
 
 using orvane::fuzz::FuzzInput;
 using orvane::image::ImageHeader;
-using orvane::image::ImageZ;
+using orvane::image::OwnedImage;
 
 struct Dimensions {
     std::int32_t width, height;
@@ -66,30 +68,32 @@ HeaderFields TakeHeader(FuzzInput& input) {
 
 // A block of exactly the shape's size, so that the address sanitizer sees
 // every byte the union might touch beyond it.
-std::vector<std::byte> MakeBlock(Dimensions shape, const HeaderFields& fields, bool rawDimensions,
-                                 std::span<const std::uint8_t> payload) {
+struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size;
+
+    std::vector<std::byte> Copy() const { return {bytes.get(), bytes.get() + size}; }
+};
+
+Block MakeBlock(Dimensions shape, const HeaderFields& fields, bool rawDimensions,
+                std::span<const std::uint8_t> payload) {
     const auto geometry = orvane::image::GeometryFor(shape.width, shape.height);
-    std::vector<std::byte> block(static_cast<std::size_t>(geometry->blockSize));
+    Block block{std::make_unique<std::byte[]>(static_cast<std::size_t>(geometry->blockSize)),
+                static_cast<std::size_t>(geometry->blockSize)};
 
     const std::size_t recordBytes = std::min<std::size_t>(payload.size(), geometry->tileCount * 16u);
     const auto fill = payload.subspan(recordBytes);
-    for (std::size_t at = 0; !fill.empty() && at < block.size(); at += fill.size())
-        std::memcpy(block.data() + at, fill.data(), std::min(fill.size(), block.size() - at));
-    if (recordBytes != 0) std::memcpy(block.data() + geometry->TileTableOffset(), payload.data(), recordBytes);
+    for (std::size_t at = 0; !fill.empty() && at < block.size; at += fill.size())
+        std::memcpy(block.bytes.get() + at, fill.data(), std::min(fill.size(), block.size - at));
+    if (recordBytes != 0) std::memcpy(block.bytes.get() + geometry->TileTableOffset(), payload.data(), recordBytes);
 
     const ImageHeader header{rawDimensions ? fields.width : shape.width, rawDimensions ? fields.height : shape.height,
                              fields.isEmpty, fields.progress};
-    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.bytes.get(), &header, sizeof header);
     return block;
 }
 
-void Bind(ImageZ& image, std::vector<std::byte>& block) {
-    image.block = block.data();
-    image.capacity = block.size();
-    image.BindBlock();
-}
-
-bool SameBytes(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+bool SameBytes(std::span<const std::byte> a, const std::vector<std::byte>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -112,34 +116,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Dimensions shapeA = FromShapeBits(shape & 0x0F);
     const Dimensions shapeB = (flags & 4) != 0 ? FromShapeBits(shape >> 4) : shapeA;
-    std::vector<std::byte> blockA = MakeBlock(shapeA, fieldsA, (flags & 1) != 0, payloadA);
-    std::vector<std::byte> blockB = MakeBlock(shapeB, fieldsB, (flags & 2) != 0, payloadB);
-    std::vector<std::byte> expectedA = blockA;
-    std::vector<std::byte> expectedB = blockB;
+    Block blockA = MakeBlock(shapeA, fieldsA, (flags & 1) != 0, payloadA);
+    Block blockB = MakeBlock(shapeB, fieldsB, (flags & 2) != 0, payloadB);
+    std::vector<std::byte> expectedA = blockA.Copy();
+    std::vector<std::byte> expectedB = blockB.Copy();
 
-    ImageZ imageA, imageB;
-    Bind(imageA, blockA);
-    Bind(imageB, blockB);
+    OwnedImage imageA(std::move(blockA.bytes), blockA.size);
+    OwnedImage imageB(std::move(blockB.bytes), blockB.size);
     const bool attached = imageA.IsAttached() && imageB.IsAttached();
 
     if (!attached) {
         // The native entry makes this a no-op; the union itself must still
         // stay within what it was given and leave an unattached image alone.
         orvane::accumulate::UnionImages(imageA, imageB, threshold, minSamples, maxSamples);
-        if (!imageA.IsAttached() && !SameBytes(blockA, expectedA)) Fault("an unattached image A was changed");
-        if (!imageB.IsAttached() && !SameBytes(blockB, expectedB)) Fault("an unattached image B was changed");
+        if (!imageA.IsAttached() && !SameBytes(imageA.bytes(), expectedA)) Fault("an unattached image A was changed");
+        if (!imageB.IsAttached() && !SameBytes(imageB.bytes(), expectedB)) Fault("an unattached image B was changed");
         return 0;
     }
 
     const float progress = orvane::accumulate::UnionImages(imageA, imageB, threshold, minSamples, maxSamples);
     const float expectedProgress =
         orvane::reference::UnionImages(expectedA, expectedB, threshold, minSamples, maxSamples);
-    // Bit for bit, except that any NaN equals any NaN: which NaN an operation
-    // on NaNs yields depends on the operand order the compiler chose.
-    const bool sameProgress = std::memcmp(&progress, &expectedProgress, sizeof progress) == 0 ||
-                              (progress != progress && expectedProgress != expectedProgress);
-    if (!sameProgress) Fault("progress differs from the reference");
-    if (orvane::testing::FirstDifference(blockA, expectedA)) Fault("image A differs from the reference");
-    if (orvane::testing::FirstDifference(blockB, expectedB)) Fault("image B differs from the reference");
+    if (std::bit_cast<std::uint32_t>(progress) != std::bit_cast<std::uint32_t>(expectedProgress))
+        Fault("progress differs from the reference");
+    if (!SameBytes(imageA.bytes(), expectedA)) Fault("image A differs from the reference");
+    if (!SameBytes(imageB.bytes(), expectedB)) Fault("image B differs from the reference");
     return 0;
 }

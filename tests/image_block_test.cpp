@@ -3,11 +3,12 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/image_z.h"
 #include "image/morton.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::image {
 namespace {
@@ -82,9 +83,18 @@ TEST(MortonIndex, MapsEveryPixelOfAnImageToADistinctElement) {
     for (int count : hits) EXPECT_EQ(count, 1);
 }
 
+TEST(MortonPositions, InvertMortonIndexWithinATile) {
+    for (std::int32_t y = 0; y < kTileEdge; ++y)
+        for (std::int32_t x = 0; x < kTileEdge; ++x) {
+            const InTilePosition at = kMortonPositions[MortonIndex(x, y, kTileEdge)];
+            EXPECT_EQ(at.x, x);
+            EXPECT_EQ(at.y, y);
+        }
+}
+
 TEST(ImageZ, BindsRegionsWhereTheHeaderPutsThem) {
-    testing::MemoryImage memory(16, 32);
-    ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 32);
+    ImageZ& image = memory;
     ASSERT_TRUE(image.IsAttached());
     EXPECT_EQ(image.tileCount, 2);
     EXPECT_EQ(image.blockSize, 56'336);
@@ -106,14 +116,14 @@ TEST(ImageZ, RefusesToBindAHeaderThatDoesNotDescribeAFittingBlock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::byte> memory(1 << 20);
-        ImageZ image;
-        image.block = memory.data();
-        image.capacity = c.capacity;
-        reinterpret_cast<ImageHeader*>(memory.data())->width = c.width;
-        reinterpret_cast<ImageHeader*>(memory.data())->height = c.height;
-        EXPECT_FALSE(image.BindBlock());
+        // The memory is always large enough for a header; the image is told
+        // it has only `capacity` bytes of it.
+        auto memory = std::make_unique<std::byte[]>(1 << 20);
+        reinterpret_cast<ImageHeader*>(memory.get())->width = c.width;
+        reinterpret_cast<ImageHeader*>(memory.get())->height = c.height;
+        OwnedImage image(std::move(memory), c.capacity);
         EXPECT_FALSE(image.IsAttached());
+        EXPECT_FALSE(image.BindBlock());
         EXPECT_EQ(image.tiles, nullptr);
         EXPECT_EQ(image.tileCount, 0);
         // Unattached images ignore Clear and the locks.
@@ -124,8 +134,8 @@ TEST(ImageZ, RefusesToBindAHeaderThatDoesNotDescribeAFittingBlock) {
 }
 
 TEST(ImageZ, ClearEmptiesPixelsAndRecordsButLeavesSlackAndReservedBytes) {
-    testing::MemoryImage memory(16, 32);
-    ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 32);
+    ImageZ& image = memory;
     auto bytes = memory.bytes();
     std::memset(bytes.data() + 16, 0x5A, bytes.size() - 16);  // everything but the header
     image.header->isEmpty = 0;
@@ -157,8 +167,8 @@ TEST(ImageZ, ClearEmptiesPixelsAndRecordsButLeavesSlackAndReservedBytes) {
 }
 
 TEST(ImageZ, ClearNeverReachesBeyondTheBoundPixelsWhenTheHeaderGrows) {
-    testing::MemoryImage memory(16, 16);
-    ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 16);
+    ImageZ& image = memory;
     auto bytes = memory.bytes();
     std::memset(bytes.data() + 16 + 256 * 16, 0x5A, 16);  // first slack colour element
     // Another party rewrites the dimensions after the image was bound.

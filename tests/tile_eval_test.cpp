@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "accumulate/kernel_selection.h"
 #include "accumulate/tile_eval.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::accumulate {
 namespace {
@@ -15,6 +16,14 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The score of the tile of `image` starting at element `firstElement`, as
+// the evaluation computes it: the installed kernel from the tile's constants.
+float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, std::int32_t samples,
+                        float threshold) {
+    return ActiveTileKernels().estimateTileError(image.color[firstElement].data(), image.secondMoment + firstElement,
+                                                 TileErrorConstantsFor(samples, threshold));
+}
 
 // Fills every pixel of tile `tile` with the same colour and second moment.
 void FillTile(image::ImageZ& image, std::int32_t tile, image::ColorElement color, float moment) {
@@ -25,8 +34,8 @@ void FillTile(image::ImageZ& image, std::int32_t tile, image::ColorElement color
 }
 
 float ScoreOfOnePixel(image::ColorElement color, float moment, std::int32_t samples, float threshold) {
-    testing::MemoryImage memory(16, 16);
-    image::ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 16);
+    image::ImageZ& image = memory;
     image.color[37] = color;
     image.secondMoment[37] = moment;
     return EstimateTileError(image, 0, samples, threshold);
@@ -77,8 +86,8 @@ TEST(EstimateTileError, ZeroThresholdNeverLetsANoisyTileFinishByItsScore) {
 TEST(EstimateTileError, AccumulatesInAscendingElementOrder) {
     // Contributions of very different size: binary32 addition is not
     // associative, so any other order gives other bits.
-    testing::MemoryImage memory(16, 16);
-    image::ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 16);
+    image::ImageZ& image = memory;
     const float moments[] = {0.3f, 1e6f, 0.2500001f, 3.0f, 0.31f, 40.0f};
     float expected = 0.0f;
     const float n = 4.0f, threshold = 0.05f;
@@ -119,8 +128,8 @@ TEST(EvaluateTiles, AppliesTheFinishingRuleAndComputesProgress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::MemoryImage memory(16, 16);
-        image::ImageZ& image = memory.image();
+        image::OwnedImage memory(16, 16);
+        image::ImageZ& image = memory;
         FillTile(image, 0, {c.color, c.color, c.color, 0}, c.moment);
         image.tiles[0] = {0, c.finished, c.samples, 100.0f};
 
@@ -151,8 +160,8 @@ TEST(EvaluateTiles, FinishesAtAScoreOfExactlyEightButNotAboveUnlessAtTheMaximum)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::MemoryImage memory(16, 16);
-        image::ImageZ& image = memory.image();
+        image::OwnedImage memory(16, 16);
+        image::ImageZ& image = memory;
         for (int p = 0; p < c.noisyPixels; ++p) {
             image.color[p] = {0.5f, 0.5f, 0.5f, 0};
             image.secondMoment[p] = 0.5f;
@@ -165,8 +174,8 @@ TEST(EvaluateTiles, FinishesAtAScoreOfExactlyEightButNotAboveUnlessAtTheMaximum)
 }
 
 TEST(EvaluateTiles, LocatesPixelsThroughTheRecordsIndex) {
-    testing::MemoryImage memory(32, 16);
-    image::ImageZ& image = memory.image();
+    image::OwnedImage memory(32, 16);
+    image::ImageZ& image = memory;
     FillTile(image, 1, {0.5f, 0.5f, 0.5f, 0}, 0.3f);  // noisy pixels live in tile 1
     image.tiles[0] = {1, 0, 4, 100.0f};               // record 0 describes tile 1
     image.tiles[1] = {0, 0, 4, 100.0f};               // record 1 describes quiet tile 0
@@ -178,8 +187,8 @@ TEST(EvaluateTiles, LocatesPixelsThroughTheRecordsIndex) {
 }
 
 TEST(EvaluateTiles, JudgesARecordNamingNoTileByItsCountsAlone) {
-    testing::MemoryImage memory(16, 16);
-    image::ImageZ& image = memory.image();
+    image::OwnedImage memory(16, 16);
+    image::ImageZ& image = memory;
     struct Case { std::int32_t index, samples; bool finished; };
     for (const Case c : {Case{5, 4, false}, Case{-1, 4, false}, Case{INT32_MAX, 300, true}}) {
         image.tiles[0] = {c.index, 0, c.samples, 42.0f};
@@ -190,8 +199,8 @@ TEST(EvaluateTiles, JudgesARecordNamingNoTileByItsCountsAlone) {
 }
 
 TEST(EvaluateTiles, KeepsTheRunningTotalDefinedForHostileSampleCounts) {
-    testing::MemoryImage memory(32, 16);
-    image::ImageZ& image = memory.image();
+    image::OwnedImage memory(32, 16);
+    image::ImageZ& image = memory;
     image.tiles[0] = {0, 0, INT32_MAX, 100.0f};
     image.tiles[1] = {1, 0, INT32_MAX, 100.0f};
     // Both finish at the maximum and add it: the int32 total wraps to -2,

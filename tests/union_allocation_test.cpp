@@ -10,7 +10,7 @@
 #include "accumulate/kernel_selection.h"
 #include "accumulate/union.h"
 #include "support/adversarial_blocks.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -42,16 +42,16 @@ TEST(UnionAllocation, FoldsEvaluatesAndClearsWithoutAllocating) {
     for (const bool ownTiles : {false, true}) {
         for (const KernelSet set : kAllKernelSets) {
             if (!UseKernelSet(set)) continue;
-            testing::MemoryImage a(64, 64), b(64, 64);
+            image::OwnedImage a(64, 64), b(64, 64);
             std::mt19937 rng(3);
-            testing::FillAdversarial(a.image(), rng);
-            testing::FillAdversarial(b.image(), rng);
+            testing::FillAdversarial(a, rng);
+            testing::FillAdversarial(b, rng);
             if (ownTiles)
-                for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
+                for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i].index = i;
 
             const long before = allocations.load();
-            UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
-            UnionImages(a.image(), b.image(), 0.05f, 16, 1024);
+            UnionImages(a, b, 0.05f, 16, 1024);
+            UnionImages(a, b, 0.05f, 16, 1024);
             EXPECT_EQ(allocations.load() - before, 0) << KernelSetName(set) << (ownTiles ? ", own tiles" : "");
         }
     }

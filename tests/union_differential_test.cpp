@@ -17,7 +17,7 @@
 #include "reference/reference_union.h"
 #include "support/adversarial_blocks.h"
 #include "support/kernel_sets.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::accumulate {
 namespace {
@@ -40,10 +40,9 @@ constexpr Size kSizes[] = {{16, 16}, {48, 32}, {64, 80}};
 constexpr Size kSizesUpTo128[] = {{16, 16}, {48, 32}, {128, 128}};
 
 // Byte for byte, NaNs included. Which NaN a sum of two NaNs keeps used to
-// depend on the operand order a compiler chose (so support/block_compare.h,
-// which the fuzzer uses, lets any NaN match any NaN); the library and the
+// depend on the operand order a compiler chose; the library and the
 // reference now both spell the rule out (AddFirstNaNFirst), so the payloads
-// are part of what every path must reproduce.
+// are part of what every path must reproduce, here and in the union fuzzer.
 ::testing::AssertionResult SameBytes(std::span<const std::byte> actual, std::span<const std::byte> expected) {
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
     for (std::size_t i = 0; i < actual.size(); ++i)
@@ -61,27 +60,27 @@ enum class Path {
 
 // Runs the library's union on a and b and the reference on copies of their
 // bytes taken first; the blocks and the progress must agree bit for bit.
-::testing::AssertionResult UniteLikeTheReference(testing::MemoryImage& a, testing::MemoryImage& b,
+::testing::AssertionResult UniteLikeTheReference(image::OwnedImage& a, image::OwnedImage& b,
                                                  const Parameters& parameters, Path path = Path::chosen) {
     std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
     std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
     float progress;
-    UnionScratch scratch(a.image().tileCount);
+    UnionScratch scratch(a.tileCount);
     if (path == Path::singlePass) {
-        const auto plan = PlanSinglePass(a.image(), b.image());
+        const auto plan = PlanSinglePass(a, b);
         if (!plan) return ::testing::AssertionFailure() << "no plan for the single pass";
-        progress = UniteInOnePass(a.image(), b.image(), *plan, parameters.threshold, parameters.minSamples,
+        progress = UniteInOnePass(a, b, *plan, parameters.threshold, parameters.minSamples,
                                   parameters.maxSamples);
     } else if (path == Path::indexedSinglePass) {
-        const auto index = PlanSinglePass(a.image(), b.image(), scratch);
+        const auto index = PlanSinglePass(a, b, scratch);
         if (!index) return ::testing::AssertionFailure() << "no record index for the single pass";
-        progress = UniteInOnePass(a.image(), b.image(), *index, parameters.threshold, parameters.minSamples,
+        progress = UniteInOnePass(a, b, *index, parameters.threshold, parameters.minSamples,
                                   parameters.maxSamples);
     } else if (path == Path::chosenWithScratch) {
-        progress = UnionImages(a.image(), b.image(), scratch, parameters.threshold, parameters.minSamples,
+        progress = UnionImages(a, b, scratch, parameters.threshold, parameters.minSamples,
                                parameters.maxSamples);
     } else {
-        progress = UnionImages(a.image(), b.image(), parameters.threshold, parameters.minSamples,
+        progress = UnionImages(a, b, parameters.threshold, parameters.minSamples,
                                parameters.maxSamples);
     }
     const float expectedProgress = reference::UnionImages(expectedA, expectedB, parameters.threshold,
@@ -106,9 +105,9 @@ void SweepAdversarialPairs(std::span<const Size> sizes, int rounds, std::mt19937
             for (int round = 0; round < rounds; ++round) {
                 SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height << ", T "
                                                   << parameters.threshold << ", round " << round);
-                testing::MemoryImage a(size.width, size.height), b(size.width, size.height);
-                testing::FillAdversarial(a.image(), rng);
-                testing::FillAdversarial(b.image(), rng);
+                image::OwnedImage a(size.width, size.height), b(size.width, size.height);
+                testing::FillAdversarial(a, rng);
+                testing::FillAdversarial(b, rng);
                 check(a, b, parameters, round);
                 if (::testing::Test::HasFatalFailure()) return;  // as an ASSERT in a test body would
             }
@@ -126,7 +125,7 @@ TEST_P(UnionDifferential, MatchesThePlainReferenceBitForBit) {
 TEST_P(UnionDifferential, MatchesTheReferenceInOnePassWhenEveryRecordNamesItsOwnTile) {
     std::mt19937 rng(1812);
     SweepAdversarialPairs(kSizes, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int) {
-        for (std::int32_t i = 0; i < b.image().tileCount; ++i) b.image().tiles[i].index = i;
+        for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i].index = i;
         EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass));
     });
 }
@@ -139,24 +138,24 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnU
     // which keeps the union to three passes.
     std::mt19937 rng(4711);
     SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
-        const std::int32_t tiles = b.image().tileCount;
+        const std::int32_t tiles = b.tileCount;
         std::uniform_int_distribution<int> roll(0, 99);
         std::int32_t delivered = 0;
         bool namesLaterTile = false;  // an undelivered tile's record of A
         for (std::int32_t t = 0; t < tiles; ++t) {
             if (roll(rng) < 50) {
-                b.image().tiles[delivered++].index = t;
+                b.tiles[delivered++].index = t;
             } else {
                 const int kind = roll(rng);
-                a.image().tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
+                a.tiles[t].index = kind < 40 ? t : kind < 60 ? t / 2 : kind < 80 ? 0 : -7;
                 // In the last round, now and then a later tile: the single pass must refuse.
-                if (round == 3 && kind % 10 == 0) a.image().tiles[t].index = tiles - 1;
-                namesLaterTile |= a.image().tiles[t].index > t;
+                if (round == 3 && kind % 10 == 0) a.tiles[t].index = tiles - 1;
+                namesLaterTile |= a.tiles[t].index > t;
             }
         }
         for (std::int32_t j = delivered; j < tiles; ++j)
-            b.image().tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
-        const bool planned = PlanSinglePass(a.image(), b.image()).has_value();
+            b.tiles[j] = {0, roll(rng) < 30 ? -1 : roll(rng), 0, 100.0f};
+        const bool planned = PlanSinglePass(a, b).has_value();
         if (round < 3) {
             ASSERT_TRUE(planned);
         }
@@ -171,21 +170,21 @@ TEST_P(UnionDifferential, MatchesTheReferenceWhereARecordOfANamesATileDeliveredL
     // A's record 1 names tile 3, which B delivers: evaluating record 1 at its
     // own turn would score tile 3 before its merge. Ordinary values, so that
     // the scores tell merged pixels from unmerged ones.
-    testing::MemoryImage a(32, 32), b(32, 32);
+    image::OwnedImage a(32, 32), b(32, 32);
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> value(0.1f, 2.0f);
-    for (testing::MemoryImage* image : {&a, &b}) {
-        for (std::int64_t p = 0; p < image->image().PixelCount(); ++p) {
+    for (image::OwnedImage* image : {&a, &b}) {
+        for (std::int64_t p = 0; p < image->PixelCount(); ++p) {
             const float m = value(rng);
-            image->image().color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
-            image->image().secondMoment[p] = m * m * value(rng);
+            image->color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+            image->secondMoment[p] = m * m * value(rng);
         }
     }
-    for (std::int32_t t = 0; t < 4; ++t) a.image().tiles[t] = {t, 0, 8, 100.0f};
-    a.image().tiles[1].index = 3;
-    b.image().tiles[0] = {0, 0, 4, 100.0f};
-    b.image().tiles[1] = {3, 0, 4, 100.0f};
-    EXPECT_FALSE(PlanSinglePass(a.image(), b.image()));
+    for (std::int32_t t = 0; t < 4; ++t) a.tiles[t] = {t, 0, 8, 100.0f};
+    a.tiles[1].index = 3;
+    b.tiles[0] = {0, 0, 4, 100.0f};
+    b.tiles[1] = {3, 0, 4, 100.0f};
+    EXPECT_FALSE(PlanSinglePass(a, b));
     EXPECT_TRUE(UniteLikeTheReference(a, b, {0.05f, 16, 1024}));
 }
 
@@ -198,7 +197,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecord
     // -0, signalling NaNs, infinities.
     std::mt19937 rng(55);
     SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
-        image::ImageZ& imageB = b.image();
+        image::ImageZ& imageB = b;
         const std::int32_t tiles = imageB.tileCount;
         std::uniform_int_distribution<std::int32_t> anyTile(0, tiles - 1);
         std::uniform_int_distribution<int> roll(0, 99);
@@ -212,7 +211,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecord
                               : kind < 50 ? image::TileRecord{nearTile, finished, 0, 100.0f}
                                           : image::TileRecord{0, finished, 0, 100.0f};
         }
-        if (round % 2 == 0) a.image().tiles[0].samples = 1 + round;  // tile 0 of A holds samples
+        if (round % 2 == 0) a.tiles[0].samples = 1 + round;  // tile 0 of A holds samples
         EXPECT_TRUE(UniteLikeTheReference(a, b, parameters));
     });
 }
@@ -225,11 +224,11 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
     enum class Delivery { packedSubset, everyTileInOrder, everyTileShuffled };
     for (const Delivery delivery : {Delivery::packedSubset, Delivery::everyTileInOrder, Delivery::everyTileShuffled}) {
         std::mt19937 rng(7);
-        testing::MemoryImage a(64, 48), b(64, 48);
+        image::OwnedImage a(64, 48), b(64, 48);
         std::uniform_real_distribution<float> value(0.0f, 2.0f);
-        std::vector<std::int32_t> order(static_cast<std::size_t>(b.image().tileCount));
+        std::vector<std::int32_t> order(static_cast<std::size_t>(b.tileCount));
         for (int batch = 0; batch < 40; ++batch) {
-            image::ImageZ& imageB = b.image();
+            image::ImageZ& imageB = b;
             std::iota(order.begin(), order.end(), 0);
             if (delivery == Delivery::everyTileShuffled) std::shuffle(order.begin(), order.end(), rng);
             std::int32_t delivered = 0;
@@ -243,7 +242,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
                 imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
             }
             imageB.header->isEmpty = 0;
-            const bool planned = PlanSinglePass(a.image(), imageB).has_value();
+            const bool planned = PlanSinglePass(a, imageB).has_value();
             ASSERT_EQ(planned, delivery != Delivery::everyTileShuffled);
             // Every other batch along the single pass, whether UnionImages would pick it or not.
             ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
@@ -271,7 +270,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForUntouchedRecordsAmongAn
     // such merge into the same tile.
     std::mt19937 rng(1414);
     SweepAdversarialPairs(kSizesUpTo128, 4, rng, [&](auto& a, auto& b, const Parameters& parameters, int round) {
-        image::ImageZ& imageB = b.image();
+        image::ImageZ& imageB = b;
         const std::int32_t tiles = imageB.tileCount;
         std::vector<std::int32_t> order(static_cast<std::size_t>(tiles));
         std::iota(order.begin(), order.end(), 0);
@@ -286,7 +285,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForUntouchedRecordsAmongAn
                               : kind < 65 ? image::TileRecord{nearTile, finished, 0, 100.0f}
                                           : image::TileRecord{0, finished, 0, 100.0f};
         }
-        if (round % 2 == 0) a.image().tiles[0].samples = 1 + round;  // tile 0 of A holds samples
+        if (round % 2 == 0) a.tiles[0].samples = 1 + round;  // tile 0 of A holds samples
         EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::indexedSinglePass));
     });
 }
@@ -295,11 +294,11 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnShuffledBatchesOverManyRoundsWith
     // Many unions into the same A, every tile or a subset in shuffled
     // records, the rest as Clear left them: errors would compound.
     std::mt19937 rng(77);
-    testing::MemoryImage a(64, 48), b(64, 48);
+    image::OwnedImage a(64, 48), b(64, 48);
     std::uniform_real_distribution<float> value(0.0f, 2.0f);
-    std::vector<std::int32_t> order(static_cast<std::size_t>(b.image().tileCount));
+    std::vector<std::int32_t> order(static_cast<std::size_t>(b.tileCount));
     for (int batch = 0; batch < 40; ++batch) {
-        image::ImageZ& imageB = b.image();
+        image::ImageZ& imageB = b;
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), rng);
         std::int32_t delivered = 0;

@@ -9,7 +9,7 @@
 #include "accumulate/tile_eval.h"
 #include "accumulate/union.h"
 #include "accumulate/union_single_pass.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::accumulate {
 namespace {
@@ -28,10 +28,10 @@ void FillTile(ImageZ& image, std::int32_t tile, float color, float moment) {
 
 // Four tiles, 32 x 32: enough for order, duplicates and the index.
 struct Pair {
-    testing::MemoryImage a{32, 32};
-    testing::MemoryImage b{32, 32};
-    ImageZ& A() { return a.image(); }
-    ImageZ& B() { return b.image(); }
+    image::OwnedImage a{32, 32};
+    image::OwnedImage b{32, 32};
+    ImageZ& A() { return a; }
+    ImageZ& B() { return b; }
 };
 
 TEST(MergeTiles, WeightsBySampleCount) {
@@ -143,15 +143,15 @@ TEST(MergeTiles, SkipsRecordsNamingNoTileOfTheImage) {
 }
 
 TEST(MergeTiles, StaysInsideTheSmallerImageWhenDimensionsDiffer) {
-    testing::MemoryImage a(32, 32), b(16, 16);
-    b.image().tiles[0] = {3, 0, 5, 100.0f};  // tile 3 exists in A but not in B
-    FillTile(b.image(), 0, 1.0f, 1.0f);
-    MergeTiles(a.image(), b.image());
-    EXPECT_EQ(a.image().tiles[3].samples, 0);
-    b.image().tiles[0] = {0, 0, 5, 100.0f};
-    MergeTiles(a.image(), b.image());
-    EXPECT_EQ(a.image().tiles[0].samples, 5);
-    EXPECT_EQ(a.image().color[0][0], 1.0f);
+    image::OwnedImage a(32, 32), b(16, 16);
+    b.tiles[0] = {3, 0, 5, 100.0f};  // tile 3 exists in A but not in B
+    FillTile(b, 0, 1.0f, 1.0f);
+    MergeTiles(a, b);
+    EXPECT_EQ(a.tiles[3].samples, 0);
+    b.tiles[0] = {0, 0, 5, 100.0f};
+    MergeTiles(a, b);
+    EXPECT_EQ(a.tiles[0].samples, 5);
+    EXPECT_EQ(a.color[0][0], 1.0f);
 }
 
 TEST(MergeTiles, KeepsSampleSumsDefinedWhenTheyOverflow) {
@@ -196,51 +196,51 @@ TEST(PlanSinglePass, AcceptsOnlyBatchesInAscendingTileOrderFollowedByUntouchedRe
 }
 
 TEST(PlanSinglePass, RefusesImagesThatDifferOrShareMemoryOrAreUnattached) {
-    testing::MemoryImage a(32, 32), smaller(32, 16);
-    for (std::int32_t i = 0; i < 4; ++i) a.image().tiles[i] = {i, 0, 3, 100.0f};
-    EXPECT_FALSE(PlanSinglePass(a.image(), smaller.image()));
+    image::OwnedImage a(32, 32), smaller(32, 16);
+    for (std::int32_t i = 0; i < 4; ++i) a.tiles[i] = {i, 0, 3, 100.0f};
+    EXPECT_FALSE(PlanSinglePass(a, smaller));
     // A second view of the same block: clearing B early would change A.
     ImageZ sameBlock;
-    sameBlock.block = a.image().block;
-    sameBlock.capacity = a.image().capacity;
+    sameBlock.block = a.block;
+    sameBlock.capacity = a.capacity;
     ASSERT_TRUE(sameBlock.BindBlock());
-    EXPECT_FALSE(PlanSinglePass(a.image(), sameBlock));
+    EXPECT_FALSE(PlanSinglePass(a, sameBlock));
     ImageZ unattached;
-    EXPECT_FALSE(PlanSinglePass(a.image(), unattached));
-    EXPECT_FALSE(PlanSinglePass(unattached, a.image()));
+    EXPECT_FALSE(PlanSinglePass(a, unattached));
+    EXPECT_FALSE(PlanSinglePass(unattached, a));
 }
 
 TEST(UnionImages, MergesEvaluatesAndEmptiesB) {
-    testing::MemoryImage a(16, 16), b(16, 16);
-    FillTile(b.image(), 0, 0.5f, 0.25f);  // a noiseless batch
-    b.image().tiles[0] = {0, 0, 64, 100.0f};
-    b.image().header->isEmpty = 0;
+    image::OwnedImage a(16, 16), b(16, 16);
+    FillTile(b, 0, 0.5f, 0.25f);  // a noiseless batch
+    b.tiles[0] = {0, 0, 64, 100.0f};
+    b.header->isEmpty = 0;
 
-    const float progress = UnionImages(a.image(), b.image(), 0.05f, 128, 256);
+    const float progress = UnionImages(a, b, 0.05f, 128, 256);
 
     EXPECT_EQ(Bits(progress), Bits(0.25f));
-    EXPECT_EQ(Bits(a.image().header->progress), Bits(0.25f));
-    EXPECT_EQ(a.image().tiles[0].samples, 64);
-    EXPECT_EQ(a.image().tiles[0].error, 0.0f);
-    EXPECT_EQ(a.image().tiles[0].finished, 0);
-    EXPECT_EQ(b.image().header->isEmpty, 1);
-    EXPECT_EQ(b.image().tiles[0].samples, 0);
-    EXPECT_EQ(b.image().color[0][0], 0.0f);
+    EXPECT_EQ(Bits(a.header->progress), Bits(0.25f));
+    EXPECT_EQ(a.tiles[0].samples, 64);
+    EXPECT_EQ(a.tiles[0].error, 0.0f);
+    EXPECT_EQ(a.tiles[0].finished, 0);
+    EXPECT_EQ(b.header->isEmpty, 1);
+    EXPECT_EQ(b.tiles[0].samples, 0);
+    EXPECT_EQ(b.color[0][0], 0.0f);
 
     // The next batch reaches the minimum: the quiet tile finishes.
-    b.image().tiles[0] = {0, 0, 64, 100.0f};
-    FillTile(b.image(), 0, 0.5f, 0.25f);
-    EXPECT_EQ(UnionImages(a.image(), b.image(), 0.05f, 128, 256), 1.0f);
-    EXPECT_EQ(a.image().tiles[0].finished, -1);
+    b.tiles[0] = {0, 0, 64, 100.0f};
+    FillTile(b, 0, 0.5f, 0.25f);
+    EXPECT_EQ(UnionImages(a, b, 0.05f, 128, 256), 1.0f);
+    EXPECT_EQ(a.tiles[0].finished, -1);
 }
 
 TEST(UnionImages, DoesNothingWithAnUnattachedImage) {
-    testing::MemoryImage a(16, 16);
+    image::OwnedImage a(16, 16);
     image::ImageZ unattached;
-    a.image().tiles[0] = {0, 0, 5, 1.0f};
-    MergeTiles(a.image(), unattached);
-    MergeTiles(unattached, a.image());
-    EXPECT_EQ(a.image().tiles[0].samples, 5);
+    a.tiles[0] = {0, 0, 5, 1.0f};
+    MergeTiles(a, unattached);
+    MergeTiles(unattached, a);
+    EXPECT_EQ(a.tiles[0].samples, 5);
     EXPECT_EQ(EvaluateTiles(unattached, 0.05f, 1, 2), 0.0f);
 }
 

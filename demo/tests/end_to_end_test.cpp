@@ -23,7 +23,7 @@
 #include "render/reference_exr.h"
 #include "statistical_agreement.h"
 #include "support/child_process.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/unique_object_name.h"
 
 namespace orvane::demo::testing {
@@ -184,9 +184,9 @@ fs::path FreshDirectory(const std::string& name) {
 }
 
 // A as the demo saved it at the end.
-std::unique_ptr<orvane::testing::MemoryImage> LoadAccumulated(const fs::path& out, std::int32_t size) {
-    auto a = std::make_unique<orvane::testing::MemoryImage>(size, size);
-    EXPECT_TRUE(a->image().LoadFromFile(out / "render.dump"));
+std::unique_ptr<orvane::image::OwnedImage> LoadAccumulated(const fs::path& out, std::int32_t size) {
+    auto a = std::make_unique<orvane::image::OwnedImage>(size, size);
+    EXPECT_TRUE(a->LoadFromFile(out / "render.dump"));
     return a;
 }
 
@@ -262,18 +262,18 @@ protected:
         ASSERT_EQ(demo_->exitCode, 0) << demo_->output;
     }
 
-    static const image::ImageZ& Accumulated() { return accumulated_->image(); }
+    static const image::ImageZ& Accumulated() { return *accumulated_; }
 
     static fs::path* out_;
     static Outcome* reference_;
     static Outcome* demo_;
-    static orvane::testing::MemoryImage* accumulated_;
+    static orvane::image::OwnedImage* accumulated_;
 };
 
 fs::path* EndToEnd::out_ = nullptr;
 Outcome* EndToEnd::reference_ = nullptr;
 Outcome* EndToEnd::demo_ = nullptr;
-orvane::testing::MemoryImage* EndToEnd::accumulated_ = nullptr;
+orvane::image::OwnedImage* EndToEnd::accumulated_ = nullptr;
 
 TEST_F(EndToEnd, DemoRunsUntilEveryTileHasConverged) {
     const image::ImageZ& a = Accumulated();
@@ -444,21 +444,21 @@ protected:
 
     static fs::path* out_;
     static Outcome* demo_;
-    static orvane::testing::MemoryImage* accumulated_;
+    static orvane::image::OwnedImage* accumulated_;
 };
 
 fs::path* EndToEndStoppedEarly::out_ = nullptr;
 Outcome* EndToEndStoppedEarly::demo_ = nullptr;
-orvane::testing::MemoryImage* EndToEndStoppedEarly::accumulated_ = nullptr;
+orvane::image::OwnedImage* EndToEndStoppedEarly::accumulated_ = nullptr;
 
 TEST_F(EndToEndStoppedEarly, ProducerIsStoppedBeforeConvergence) {
-    EXPECT_LT(accumulated_->image().header->progress, 1.0f);
+    EXPECT_LT(accumulated_->header->progress, 1.0f);
     EXPECT_NE(demo_->output.find("stopped by signal"), std::string::npos) << demo_->output;
 }
 
 TEST_F(EndToEndStoppedEarly, AccumulatedSamplesAreStillExactlyThoseTheProducerDelivered) {
-    ExpectSamplesEqualDeliveries(accumulated_->image(), *out_);
-    ExpectUnionsFoldOneBatchAndSpareFinishedTiles(accumulated_->image(), *out_);
+    ExpectSamplesEqualDeliveries(*accumulated_, *out_);
+    ExpectUnionsFoldOneBatchAndSpareFinishedTiles(*accumulated_, *out_);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "accumulate/union.h"
 #include "image/morton.h"
 #include "statistical_agreement.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::demo::testing {
 namespace {
@@ -84,17 +84,17 @@ Fold WeightedFold(std::function<std::pair<float, float>(std::int32_t held, std::
 
 // Folds kBatches batches and then scales the sample counts A claims.
 Agreement Accumulate(const Fold& fold, double countedSamplesFactor = 1.0) {
-    orvane::testing::MemoryImage a(kSize, kSize), b(kSize, kSize);
+    orvane::image::OwnedImage a(kSize, kSize), b(kSize, kSize);
     std::mt19937_64 random(12345);
     for (int batch = 0; batch < kBatches; ++batch) {
-        RenderBatch(b.image(), random);
-        fold(a.image(), b.image());
+        RenderBatch(b, random);
+        fold(a, b);
     }
-    for (std::int32_t t = 0; t < a.image().tileCount; ++t) {
-        auto& samples = a.image().tiles[t].samples;
+    for (std::int32_t t = 0; t < a.tileCount; ++t) {
+        auto& samples = a.tiles[t].samples;
         samples = static_cast<std::int32_t>(samples * countedSamplesFactor);
     }
-    return CompareWithReference(a.image(), ExactReference());
+    return CompareWithReference(a, ExactReference());
 }
 
 TEST(StatisticalAgreement, AcceptsTheLibrarysSampleWeightedFold) {

@@ -25,20 +25,6 @@ TileErrorConstants TileErrorConstantsFor(std::int32_t samples, float threshold) 
     };
 }
 
-float EstimateTileError(std::span<const ColorElement, kTileElements> color,
-                        std::span<const float, kTileElements> secondMoment, std::int32_t samples,
-                        float threshold) {
-    return ActiveTileKernels().estimateTileError(color.front().data(), secondMoment.data(),
-                                                 TileErrorConstantsFor(samples, threshold));
-}
-
-float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, std::int32_t samples,
-                        float threshold) {
-    return EstimateTileError(std::span<const ColorElement, kTileElements>(image.color + firstElement, kTileElements),
-                             std::span<const float, kTileElements>(image.secondMoment + firstElement, kTileElements),
-                             samples, threshold);
-}
-
 float SampleBudget(const image::ImageHeader& header, std::int32_t maxSamples) {
     // Formed in 64 bits, which equals the format's int32 arithmetic for every
     // usable size.

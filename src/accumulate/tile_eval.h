@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "accumulate/tile_kernels.h"
 #include "image/image_z.h"
@@ -16,17 +15,8 @@ inline constexpr float kFinishingScore = 8.0f;
 // Keeps the relative error of black pixels finite.
 inline constexpr float kErrorFloor = 1e-4f;
 
-// The score of one tile's 256 pixels holding `samples` samples each, for the
-// relative-error threshold T: the sum, in ascending element order, of r / T
-// over the pixels whose relative standard error r is at least T.
-float EstimateTileError(std::span<const image::ColorElement, image::kTileElements> color,
-                        std::span<const float, image::kTileElements> secondMoment, std::int32_t samples,
-                        float threshold);
-
-// The same, for the tile of `image` starting at element `firstElement`, which
-// the caller keeps inside the image's pixels.
-float EstimateTileError(const image::ImageZ& image, std::int64_t firstElement, std::int32_t samples,
-                        float threshold);
+// A tile's score is computed by the installed kernel (tile_kernels.h,
+// estimateTileError) from the tile's TileErrorConstantsFor.
 
 // Scores every record of A's tile table, marks finished tiles with -1, and
 // stores and returns the progress: the fraction of W * H / 256 * maxSamples

@@ -11,7 +11,8 @@
 // failure, and then nothing (or nothing more) has been written.
 //
 // One encoder, EncodeBMP, writes to a ByteSink; WriteBMP (a file) and
-// EncodeBMPToMemory are thin wrappers over it.
+// EncodeBMPToMemory are thin wrappers over it. The rows come from
+// ConvertToBytes (picture_rows.h), the component rule from gamma_table.h.
 #pragma once
 
 #include <cstddef>
@@ -20,42 +21,13 @@
 #include <span>
 #include <vector>
 
+#include "files/gamma_table.h"
 #include "image/image_z.h"
 
 namespace orvane::files {
 
-inline constexpr float kExportGamma = 2.2f;
 inline constexpr std::int32_t kBmpPixelsPerMetre = 3780;  // 96 dots per inch
 inline constexpr std::int32_t kBmpHeaderBytes = 54;
-
-// One linear colour component as an 8-bit value:
-//   v = min(c ^ inverseGamma, 1.0) with the binary32 power function,
-//   v = 1.0 when the power is not a number (a negative or NaN component),
-//   byte = integer part of v * 255 (binary32 product, truncated).
-// So 1.0 and more give 255, 0 and -0 give 0, +infinity gives 255.
-std::uint8_t ComponentToByte(float component, float inverseGamma);
-
-enum class ChannelOrder { bgr, rgb };
-enum class RowOrder {
-    first_row_first,  // y = 0 first, as a bottom-up BMP stores it
-    last_row_first,   // y = H - 1 first, as top-down formats (PNG) store it
-};
-
-struct ConvertedPixels {
-    std::int32_t width = 0;  // as the header held them at the conversion
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// W * H * 3 bytes of the image with W and H read from its header now, each
-// pixel's components 0..2 through ComponentToByte(c, 1 / gamma), rows packed
-// without padding. Pixels are read only from the elements the image was
-// bound with: a header changed since (by another process) that would reach
-// beyond them reads those pixels as black. Empty (no bytes, dimensions 0)
-// when the image is not attached, the header's dimensions are not positive
-// or W * H * 3 + 54 would not fit 32 bits. Throws std::bad_alloc when the
-// buffer cannot be had.
-ConvertedPixels ConvertToBytes(const image::ImageZ& image, float gamma, ChannelOrder channels, RowOrder rows);
 
 // Where the encoder's bytes go: `write` is called with consecutive pieces of
 // the file; it returns false to stop the encoding.
@@ -81,8 +53,8 @@ std::vector<std::uint8_t> EncodeBMPToMemory(std::span<const std::uint8_t> pixels
 bool WriteBMP(const std::filesystem::path& path, std::span<const std::uint8_t> pixels, std::int32_t width,
               std::int32_t height) noexcept;
 
-// Converts the image (BGR, first row first) and writes it with WriteBMP; the
-// only caller of the native interface passes kExportGamma. Never throws.
+// Converts the image (BGR, first row first, ConvertToBytes) and writes it
+// with WriteBMP; the native interface passes kExportGamma. Never throws.
 bool SaveToBMP(const image::ImageZ& image, const std::filesystem::path& path, float gamma) noexcept;
 
 }  // namespace orvane::files

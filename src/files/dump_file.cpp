@@ -1,12 +1,12 @@
-// Checking, reading and writing dump files, and ImageZ's two dump members.
+// Checking, reading and writing dump files.
 #include "files/dump_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "files/dump_stream.h"
 #include "files/durable_file.h"
 #include "files/plain_file.h"
 
@@ -15,26 +15,6 @@ namespace orvane::files {
 namespace {
 
 constexpr std::uint64_t kHeaderBytes = sizeof(image::ImageHeader);
-
-// Reads exactly `bytes.size()` bytes; false when the file ends or fails first.
-bool ReadExactly(ReadableFile& file, std::span<std::byte> bytes) noexcept {
-    return file.Read(bytes) == bytes.size();
-}
-
-// Leaves the file just after the header when there was one to read. When the
-// system cannot tell the file's length (not a regular file), only the bytes
-// already read are known to exist, which is what is taken as its length.
-DumpPrefix ReadPrefix(ReadableFile& file) noexcept {
-    DumpPrefix prefix;
-    std::array<std::byte, kDumpSizeFieldBytes> sizeBytes{};
-    const std::size_t got = file.Read(sizeBytes);
-    prefix.sizeField = DecodeSizeField(std::span(sizeBytes).first(got));
-    prefix.fileLength = file.Length().value_or(got);
-    if (prefix.fileLength >= kDumpHeaderOffset + kHeaderBytes) {
-        if (!ReadExactly(file, std::as_writable_bytes(std::span(&prefix.header, 1)))) prefix.header = {};
-    }
-    return prefix;
-}
 
 }  // namespace
 
@@ -86,13 +66,6 @@ std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) noex
     return ReadPrefix(file);
 }
 
-LoadedDump::LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size) noexcept
-    : storage_(std::move(block)), size_(size) {
-    image_.block = storage_.get();
-    image_.capacity = size_;
-    image_.BindBlock();
-}
-
 DumpReadResult ReadDump(const std::filesystem::path& path) noexcept {
     ReadableFile file(path);
     if (!file.IsOpen()) return {DumpStatus::cannot_open, nullptr, file.error()};
@@ -122,57 +95,3 @@ bool WriteDump(const std::filesystem::path& path, std::span<const std::byte> blo
 }
 
 }  // namespace orvane::files
-
-namespace orvane::image {
-
-namespace {
-
-// The library's diagnostic line: origin, then the reason; flushed at once so
-// that it reaches the stream even if the process ends soon after.
-void ReportLoadFailure(std::string_view reason) {
-    std::fprintf(stderr, "ImageZ::LoadFromFile: failed to load due to %.*s\n", static_cast<int>(reason.size()),
-                 reason.data());
-    std::fflush(stderr);
-}
-
-}  // namespace
-
-void ImageZ::SaveToFile(const std::filesystem::path& path) {
-    if (!IsAttached()) return;
-    // A failed save is silent by contract. Where it goes, and what a failure
-    // leaves, is the save policy of docs/reliability.md ("Where a save writes").
-    files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
-}
-
-bool ImageZ::LoadFromFile(const std::filesystem::path& path) {
-    if (!IsAttached()) return false;
-    files::ReadableFile file(path);
-    if (!file.IsOpen()) return false;
-
-    const files::DumpPrefix prefix = files::ReadPrefix(file);
-    if (prefix.sizeField != blockSize) {
-        ReportLoadFailure("different size of image in file and buffer");
-        return false;
-    }
-    // Everything that can be checked is checked before the first byte of the
-    // block is overwritten: a refused file leaves the image exactly as it was.
-    const files::DumpStatus status = files::CheckDump(prefix.sizeField, prefix.header, prefix.fileLength);
-    if (status != files::DumpStatus::well_formed) {
-        ReportLoadFailure(files::DescribeDumpStatus(status));
-        return false;
-    }
-
-    // The header goes in last: until then the image stays bound to the old
-    // one, which describes a block of the same size, so a read that fails
-    // midway (the file shrank under us) never leaves regions that disagree
-    // with the header.
-    const auto body = static_cast<std::size_t>(blockSize) - sizeof(ImageHeader);
-    if (!files::ReadExactly(file, {block + sizeof(ImageHeader), body})) {
-        ReportLoadFailure(files::DescribeDumpStatus(files::DumpStatus::shorter_than_size_field));
-        return false;
-    }
-    std::memcpy(block, &prefix.header, sizeof(ImageHeader));
-    return BindBlock();
-}
-
-}  // namespace orvane::image

@@ -14,8 +14,8 @@
 // those are the only things a dump carries that can be checked, and they are
 // checked before a single byte of a block is overwritten.
 //
-// ImageZ::SaveToFile and ImageZ::LoadFromFile (declared in image/image_z.h)
-// are built from the pieces below; tools that read dumps of any size into
+// ImageZ::SaveToFile and ImageZ::LoadFromFile (declared in image/image_z.h,
+// defined in files/image_z_dump.cpp) are built from the pieces below; tools that read dumps of any size into
 // their own memory use ReadDumpPrefix, CheckDump, ReadDump and WriteDump
 // directly.
 #pragma once
@@ -28,9 +28,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "image/block_format.h"
 #include "image/image_z.h"
+#include "image/owned_image.h"
 
 namespace orvane::files {
 
@@ -81,22 +83,20 @@ struct DumpPrefix {
 // Reads the prefix of the file at `path`; nothing when it cannot be opened.
 std::optional<DumpPrefix> ReadDumpPrefix(const std::filesystem::path& path) noexcept;
 
-// A dump read whole into memory of its own, with an ImageZ bound to it.
+// A dump read whole into memory of its own: an OwnedImage bound to it.
 class LoadedDump {
 public:
-    explicit LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size) noexcept;
+    LoadedDump(std::unique_ptr<std::byte[]> block, std::uint64_t size) noexcept : image_(std::move(block), size) {}
     LoadedDump(const LoadedDump&) = delete;
     LoadedDump& operator=(const LoadedDump&) = delete;
 
     // Bound: its header, regions and counts describe the loaded block.
     image::ImageZ& image() { return image_; }
     const image::ImageZ& image() const { return image_; }
-    std::span<const std::byte> block() const { return {storage_.get(), size_}; }
+    std::span<const std::byte> block() const { return image_.bytes(); }
 
 private:
-    std::unique_ptr<std::byte[]> storage_;
-    std::uint64_t size_;
-    image::ImageZ image_;
+    image::OwnedImage image_;
 };
 
 struct DumpReadResult {

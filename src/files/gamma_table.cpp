@@ -1,8 +1,19 @@
+// The component rule, and its table at the export gamma.
 #include "files/gamma_table.h"
 
-#include "files/bmp.h"
+#include <algorithm>
+#include <cmath>
 
 namespace orvane::files {
+
+std::uint8_t ComponentToByte(float component, float inverseGamma) {
+    const float power = std::pow(component, inverseGamma);
+    // std::min would hand a NaN straight through; a NaN power (negative or
+    // NaN component) counts as full brightness.
+    const float v = std::isnan(power) ? 1.0f : std::min(power, 1.0f);
+    // 0 <= v <= 1, so the product lies in [0, 255] and truncates to a byte.
+    return static_cast<std::uint8_t>(v * 255.0f);
+}
 
 const ExportGammaTable& ExportGammaTable::Get() {
     static const ExportGammaTable table;

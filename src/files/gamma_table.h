@@ -1,6 +1,7 @@
-// The byte of a colour component at the export gamma, by table lookup.
+// A linear colour component as an 8-bit value: the rule every export of this
+// project uses, and its table at the export gamma.
 //
-// ComponentToByte (bmp.h) raises each component to 1 / gamma with the
+// ComponentToByte raises each component to 1 / gamma with the
 // binary32 power function, one call per channel of every pixel of a picture.
 // At the export gamma, that function of the component's bits takes only 256
 // values and never decreases as a non-negative component grows, so it is
@@ -18,6 +19,15 @@
 #include <cstdint>
 
 namespace orvane::files {
+
+inline constexpr float kExportGamma = 2.2f;
+
+// One linear colour component as an 8-bit value:
+//   v = min(c ^ inverseGamma, 1.0) with the binary32 power function,
+//   v = 1.0 when the power is not a number (a negative or NaN component),
+//   byte = integer part of v * 255 (binary32 product, truncated).
+// So 1.0 and more give 255, 0 and -0 give 0, +infinity gives 255.
+std::uint8_t ComponentToByte(float component, float inverseGamma);
 
 class ExportGammaTable {
 public:
@@ -40,6 +50,11 @@ public:
         const std::uint8_t byte = bucketBytes_[bits >> kBucketShift];
         return static_cast<std::uint8_t>(byte + (bits >= thresholds_[byte + 1u] ? 1 : 0));
     }
+
+    // The least bit pattern in [+0, 1.0] whose byte is at least `byte`, for
+    // 1 <= byte <= 255: where the export's bytes step up, found with the
+    // power function whether or not the lookups stand for it.
+    std::uint32_t Threshold(std::uint8_t byte) const { return thresholds_[byte]; }
 
     // Whether the power function met the table's assumptions, so that the
     // lookups stand for it; when not, Byte calls the power every time.

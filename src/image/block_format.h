@@ -84,7 +84,6 @@ struct BlockGeometry {
     std::int64_t ColorOffset() const { return 16; }
     std::int64_t SecondMomentOffset() const { return 16 + elementCount * 16; }
     std::int64_t TileTableOffset() const { return 16 + elementCount * 20; }
-    std::int64_t PixelCount() const { return std::int64_t{tileCount} * kTileElements; }
 };
 
 // Dimensions are usable when both are positive multiples of the tile edge and

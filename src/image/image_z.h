@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kCreateLockMilliseconds = 5'000;
 
 class ImageZ {
 public:
-    // An unattached image holding nothing. Bind it to ordinary memory by
-    // setting `block` and `capacity`, then calling BindBlock.
+    // An unattached image holding nothing. An image in ordinary memory is an
+    // OwnedImage (image/owned_image.h).
     ImageZ() = default;
 
     // Creates (openExisting false) or opens (true) the named mapping and mutex.
@@ -71,6 +71,8 @@ public:
     void Unlock();
 
     // Dump file: the 8-byte block size, then the block byte for byte.
+    // Defined in files/image_z_dump.cpp, beside the dump format, and linked
+    // from orvane_files: this layer has no file code of its own.
     void SaveToFile(const std::filesystem::path& path);
     bool LoadFromFile(const std::filesystem::path& path);
 

@@ -35,7 +35,28 @@ constexpr std::size_t MortonIndex(std::int32_t x, std::int32_t y, std::int32_t w
     return tile * kTileElements + code;
 }
 
+// The other way round: where element m of a tile lies within it, x from the
+// even bits of m and y from the odd ones. For code that walks a tile's
+// elements in storage order and needs each one's pixel.
+struct InTilePosition {
+    std::uint8_t x, y;
+};
+
+inline constexpr std::array<InTilePosition, kTileElements> kMortonPositions = [] {
+    std::array<InTilePosition, kTileElements> positions{};
+    for (unsigned m = 0; m < positions.size(); ++m) {
+        unsigned x = 0, y = 0;
+        for (unsigned bit = 0; bit < 4; ++bit) {
+            x |= ((m >> (2 * bit)) & 1u) << bit;
+            y |= ((m >> (2 * bit + 1)) & 1u) << bit;
+        }
+        positions[m] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)};
+    }
+    return positions;
+}();
+
 static_assert(kMortonSpread[15] == 85);
+static_assert(kMortonPositions[11].x == 1 && kMortonPositions[11].y == 3);
 static_assert(MortonIndex(17, 3, 64) == 267);
 
 }  // namespace orvane::image

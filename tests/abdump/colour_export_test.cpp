@@ -76,7 +76,7 @@ protected:
     }
 
     image::ColorElement& Pixel(std::int32_t x, std::int32_t y) {
-        return state_->image().color[image::MortonIndex(x, y, kWidth)];
+        return state_->color[image::MortonIndex(x, y, kWidth)];
     }
 
     PngFile Export(const std::vector<std::string>& options, const std::string& name = "picture.png") {
@@ -89,7 +89,7 @@ protected:
     }
 
     TempDir scratch_;
-    std::unique_ptr<testing::MemoryImage> state_;
+    std::unique_ptr<image::OwnedImage> state_;
     std::string dump_ = File(scratch_, "render.dump");
     std::string lastOutput_;
 };
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AbdumpColourExport, PngTextSaysWhereThePictureCameFrom) {
-    const image::ImageZ& image = state_->image();
+    const image::ImageZ& image = *state_;
     std::vector<std::int32_t> samples;
     std::int32_t finished = 0;
     for (std::int32_t t = 0; t < image.tileCount; ++t) {
@@ -244,7 +244,7 @@ TEST_F(AbdumpColourExport, ExrAttributesSayWhereThePictureCameFrom) {
     const ToolRun run = RunAbdump({"export", dump_, exr}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    const image::ImageZ& image = state_->image();
+    const image::ImageZ& image = *state_;
     std::vector<std::int32_t> samples;
     for (std::int32_t t = 0; t < image.tileCount; ++t) samples.push_back(image.tiles[t].samples);
     std::sort(samples.begin(), samples.end());
@@ -284,7 +284,7 @@ TEST_F(AbdumpColourExport, AlphaSaysSoWhenComponentThreeIsZeroEverywhere) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 
-    image::ImageZ& image = state_->image();
+    image::ImageZ& image = *state_;
     for (std::int64_t p = 0; p < image.PixelCount(); ++p) image.color[p][3] = 0.0f;
     WriteDump(dump_, *state_);
     run = RunAbdump({"export", dump_, exr, "--alpha"}, scratch_.path());

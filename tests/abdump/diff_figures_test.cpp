@@ -25,8 +25,8 @@ constexpr std::int32_t kHeight = 48;
 // to 0.1 in one channel each, and a second moment changed somewhere.
 struct Pair {
     TempDir scratch;
-    std::unique_ptr<testing::MemoryImage> first = RenderState(kWidth, kHeight, 40);
-    std::unique_ptr<testing::MemoryImage> second = RenderState(kWidth, kHeight, 40);
+    std::unique_ptr<image::OwnedImage> first = RenderState(kWidth, kHeight, 40);
+    std::unique_ptr<image::OwnedImage> second = RenderState(kWidth, kHeight, 40);
     std::string firstDump = File(scratch, "first.dump");
     std::string secondDump = File(scratch, "second.dump");
 
@@ -37,7 +37,7 @@ struct Pair {
         std::uniform_real_distribution<float> nudge(-0.1f, 0.1f);
         for (int i = 0; i < changed; ++i) {
             const std::int64_t p = pixel(random);
-            second->image().color[p][static_cast<std::size_t>(channel(random))] += nudge(random);
+            second->color[p][static_cast<std::size_t>(channel(random))] += nudge(random);
         }
         WriteDump(firstDump, *first);
         WriteDump(secondDump, *second);
@@ -62,8 +62,8 @@ TEST(AbdumpDiffFigures, MeanRmsPsnrAndWorstPixelMatchAPlainComputation) {
             const std::size_t p = image::MortonIndex(x, kHeight - 1 - y, kWidth);
             bool pixelOver = false;
             for (std::size_t k = 0; k < 3; ++k) {
-                const double a = pair.first->image().color[p][k];
-                const double b = pair.second->image().color[p][k];
+                const double a = pair.first->color[p][k];
+                const double b = pair.second->color[p][k];
                 const double d = std::fabs(a - b);
                 peak = std::max({peak, a, b});
                 sum += d;
@@ -99,7 +99,7 @@ TEST(AbdumpDiffFigures, MeanRmsPsnrAndWorstPixelMatchAPlainComputation) {
 TEST(AbdumpDiffFigures, CountsCoordinatesFromTheTopLeft) {
     Pair pair(0);
     // Picture row 0 is the bottom line: y = H - 1 from the top.
-    pair.second->image().color[image::MortonIndex(7, 0, kWidth)][2] += 0.5f;
+    pair.second->color[image::MortonIndex(7, 0, kWidth)][2] += 0.5f;
     WriteDump(pair.secondDump, *pair.second);
     const nlohmann::json json = pair.Diff({}, 1);
     EXPECT_EQ(json["picture"]["maxError"]["x"], 7);
@@ -126,7 +126,7 @@ class AbdumpDiffFailPercent : public ::testing::TestWithParam<FailPercentCase> {
 // 3 of 3072 pixels differ: 0.098 per cent.
 TEST_P(AbdumpDiffFailPercent, AllowsThatShareOfPixelsOverTheTolerance) {
     Pair pair(0);
-    for (const std::int64_t p : {10, 500, 2000}) pair.second->image().color[p][0] += 1.0f;
+    for (const std::int64_t p : {10, 500, 2000}) pair.second->color[p][0] += 1.0f;
     WriteDump(pair.secondDump, *pair.second);
     const nlohmann::json json = pair.Diff({"--fail-percent", GetParam().failPercent}, GetParam().exitCode);
     EXPECT_EQ(json["pixelsOverTolerance"], 3);
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AbdumpDiffFailPercent,
 
 TEST(AbdumpDiffFigures, SecondMomentsCountForTheVerdictButNotForThePicture) {
     Pair pair(0);
-    pair.second->image().secondMoment[0] += 1.0f;
+    pair.second->secondMoment[0] += 1.0f;
     WriteDump(pair.secondDump, *pair.second);
     const nlohmann::json json = pair.Diff({}, 1);
     EXPECT_EQ(json["picture"]["pixelsOverTolerance"], 0);
@@ -169,7 +169,7 @@ TEST(AbdumpDiffFigures, WritesTheAbsoluteDifferencesAsAPicture) {
             const std::size_t p = image::MortonIndex(x, kHeight - 1 - y, kWidth);
             for (std::size_t k = 0; k < 3; ++k) {
                 const float expected = static_cast<float>(std::fabs(
-                    static_cast<double>(pair.first->image().color[p][k]) - pair.second->image().color[p][k]));
+                    static_cast<double>(pair.first->color[p][k]) - pair.second->color[p][k]));
                 ASSERT_EQ(difference.rgba[static_cast<std::size_t>(y * kWidth + x)][k], expected) << x << ", " << y;
                 // Ten times the difference, through the sRGB curve.
                 const float c = expected * 10.0f;

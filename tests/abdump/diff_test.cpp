@@ -26,7 +26,7 @@ TEST_P(AbdumpDiff, ExitsWithItsVerdict) {
     TempDir scratch;
     const auto first = RenderState(32, 32, 9);
     const auto second = RenderState(32, 32, 9);
-    GetParam().change(second->image());
+    GetParam().change(*second);
     WriteDump(File(scratch, "first.dump"), *first);
     WriteDump(File(scratch, "second.dump"), *second);
 

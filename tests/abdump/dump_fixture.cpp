@@ -8,9 +8,9 @@
 
 namespace orvane::abdump_test {
 
-std::unique_ptr<testing::MemoryImage> RenderState(std::int32_t width, std::int32_t height, std::uint32_t seed) {
-    auto memory = std::make_unique<testing::MemoryImage>(width, height);
-    image::ImageZ& image = memory->image();
+std::unique_ptr<image::OwnedImage> RenderState(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    auto memory = std::make_unique<image::OwnedImage>(width, height);
+    image::ImageZ& image = *memory;
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> colour(0.0f, 2.0f);
     std::uniform_int_distribution<std::int32_t> samples(1, 64);
@@ -31,7 +31,7 @@ std::unique_ptr<testing::MemoryImage> RenderState(std::int32_t width, std::int32
     return memory;
 }
 
-std::vector<std::byte> DumpBytes(const testing::MemoryImage& image) {
+std::vector<std::byte> DumpBytes(const image::OwnedImage& image) {
     const std::span<const std::byte> block = image.bytes();
     const auto field = files::EncodeSizeField(static_cast<std::int64_t>(block.size()));
     std::vector<std::byte> bytes(field.size() + block.size());
@@ -40,14 +40,14 @@ std::vector<std::byte> DumpBytes(const testing::MemoryImage& image) {
     return bytes;
 }
 
-void WriteDump(const std::filesystem::path& path, const testing::MemoryImage& image) {
+void WriteDump(const std::filesystem::path& path, const image::OwnedImage& image) {
     if (!files::WriteDump(path, image.bytes())) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::unique_ptr<testing::MemoryImage> LoadDump(const std::filesystem::path& path, std::int32_t width,
+std::unique_ptr<image::OwnedImage> LoadDump(const std::filesystem::path& path, std::int32_t width,
                                                std::int32_t height) {
-    auto memory = std::make_unique<testing::MemoryImage>(width, height);
-    if (!memory->image().LoadFromFile(path)) throw std::runtime_error("cannot load " + path.string());
+    auto memory = std::make_unique<image::OwnedImage>(width, height);
+    if (!memory->LoadFromFile(path)) throw std::runtime_error("cannot load " + path.string());
     return memory;
 }
 

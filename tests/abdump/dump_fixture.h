@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/temp_dir.h"
 
 namespace orvane::abdump_test {
@@ -26,15 +26,15 @@ inline std::string File(const TempDir& dir, const std::string& name) { return (d
 // 1..64 samples, a few tiles finished; a few tiles never delivered keep the
 // cleared record {0, 0, 0, 100}. Colours, second moments and scores are
 // random but finite and non-negative.
-std::unique_ptr<testing::MemoryImage> RenderState(std::int32_t width, std::int32_t height, std::uint32_t seed);
+std::unique_ptr<image::OwnedImage> RenderState(std::int32_t width, std::int32_t height, std::uint32_t seed);
 
 // The dump of an image, as bytes (the size field, then the block) and as a
 // file written by the library.
-std::vector<std::byte> DumpBytes(const testing::MemoryImage& image);
-void WriteDump(const std::filesystem::path& path, const testing::MemoryImage& image);
+std::vector<std::byte> DumpBytes(const image::OwnedImage& image);
+void WriteDump(const std::filesystem::path& path, const image::OwnedImage& image);
 
 // A dump file loaded by the library into an image of the given dimensions.
-std::unique_ptr<testing::MemoryImage> LoadDump(const std::filesystem::path& path, std::int32_t width,
+std::unique_ptr<image::OwnedImage> LoadDump(const std::filesystem::path& path, std::int32_t width,
                                                std::int32_t height);
 
 }  // namespace orvane::abdump_test

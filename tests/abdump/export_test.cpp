@@ -34,11 +34,11 @@ protected:
     }
 
     image::ColorElement& Pixel(std::int32_t x, std::int32_t y) {
-        return state_->image().color[image::MortonIndex(x, y, kWidth)];
+        return state_->color[image::MortonIndex(x, y, kWidth)];
     }
 
     TempDir scratch_;
-    std::unique_ptr<testing::MemoryImage> state_;
+    std::unique_ptr<image::OwnedImage> state_;
     std::string dump_ = File(scratch_, "render.dump");
 };
 
@@ -66,7 +66,7 @@ TEST_F(AbdumpExport, BmpIsTheLibrarysExportByteForByte) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::string reference = File(scratch_, "library.bmp");
-    ASSERT_TRUE(files::SaveToBMP(state_->image(), reference, files::kExportGamma));
+    ASSERT_TRUE(files::SaveToBMP(*state_, reference, files::kExportGamma));
     EXPECT_EQ(ReadBytes(bmp), ReadBytes(reference));
 }
 

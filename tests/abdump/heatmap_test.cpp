@@ -40,8 +40,8 @@ void ExpectCell(const PngPixels& map, std::int32_t tile, Rgb colour) {
 
 struct Fixture {
     TempDir scratch;
-    std::unique_ptr<testing::MemoryImage> state = RenderState(kWidth, kHeight, 21);
-    image::TileRecord* tiles = state->image().tiles;
+    std::unique_ptr<image::OwnedImage> state = RenderState(kWidth, kHeight, 21);
+    image::TileRecord* tiles = state->tiles;
     std::string dump = File(scratch, "render.dump");
     std::string map = File(scratch, "map.png");
 
@@ -164,7 +164,7 @@ TEST(AbdumpHeatmap, SampleMapIsLogarithmicByDefaultAndLinearOnRequest) {
 
 TEST(AbdumpHeatmap, OverlayBlendsTheMapOverThePictureInGrey) {
     Fixture fixture;
-    image::ImageZ& image = fixture.state->image();
+    image::ImageZ& image = *fixture.state;
     for (std::int64_t p = 0; p < image.PixelCount(); ++p) image.color[p] = {0.18f, 0.18f, 0.18f, 1.0f};
     for (std::int32_t t = 0; t < 12; ++t) fixture.tiles[t].error = 0.0f;
 

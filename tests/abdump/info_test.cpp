@@ -26,7 +26,7 @@ void SetInt64(std::vector<std::byte>& bytes, std::size_t at, std::int64_t value)
 TEST(AbdumpInfo, ReportsDimensionsStateAndTileStatisticsOfAWellFormedDump) {
     TempDir scratch;
     const auto state = RenderState(64, 48, 7);  // 12 tiles
-    const image::ImageZ& image = state->image();
+    const image::ImageZ& image = *state;
     WriteDump(File(scratch, "render.dump"), *state);
 
     std::vector<std::int32_t> samples;
@@ -74,7 +74,7 @@ TEST_P(AbdumpInfoOnMalformedDump, SaysWhatIsWrongAndExitsWithOne) {
     TempDir scratch;
     const auto state = RenderState(32, 32, 3);
     std::vector<std::byte> bytes = DumpBytes(*state);
-    GetParam().spoil(bytes, state->image());
+    GetParam().spoil(bytes, *state);
     const std::string path = File(scratch, "broken.dump");
     WriteBytes(path, bytes);
 

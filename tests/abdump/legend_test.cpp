@@ -8,7 +8,7 @@
 
 #include "heatmap.h"
 #include "heatmap_legend.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 
 namespace orvane::abdump {
 namespace {
@@ -28,16 +28,16 @@ class HeatmapLegend : public ::testing::TestWithParam<LegendCase> {};
 
 TEST_P(HeatmapLegend, ShowsEveryLabelReadablyInsideTheBand) {
     const LegendCase& row = GetParam();
-    testing::MemoryImage image(row.width, row.height);
-    for (std::int32_t t = 0; t < image.image().tileCount; ++t) {
-        image.image().tiles[t].samples = 32 << (t % 7);
-        image.image().tiles[t].error = static_cast<float>(t % 5) * 40.0f;
+    image::OwnedImage image(row.width, row.height);
+    for (std::int32_t t = 0; t < image.tileCount; ++t) {
+        image.tiles[t].samples = 32 << (t % 7);
+        image.tiles[t].error = static_cast<float>(t % 5) * 40.0f;
     }
-    const std::vector<double> values = TileValues(image.image(), row.quantity);
+    const std::vector<double> values = TileValues(image, row.quantity);
     const HeatmapScale scale = ChooseScale(values, row.quantity, std::nullopt, std::nullopt);
     HeatmapLook look;
     look.legend = true;
-    const Heatmap map = RenderHeatmap(image.image(), values, scale, look);
+    const Heatmap map = RenderHeatmap(image, values, scale, look);
 
     const LegendSize size = LegendSizeFor(static_cast<std::uint32_t>(row.width));
     ASSERT_EQ(map.picture.width, std::max<std::uint32_t>(row.width, kLegendMinimumWidth));
@@ -91,15 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeatmapLegendFacts, MarkClampedEndsAndValuesThatAreNotFinite) {
-    testing::MemoryImage image(64, 16);
+    image::OwnedImage image(64, 16);
     const float scores[4] = {0.5f, 5.0f, 40.0f, std::numeric_limits<float>::quiet_NaN()};
-    for (std::int32_t t = 0; t < 4; ++t) image.image().tiles[t].error = scores[t];
-    const std::vector<double> values = TileValues(image.image(), HeatmapQuantity::error);
+    for (std::int32_t t = 0; t < 4; ++t) image.tiles[t].error = scores[t];
+    const std::vector<double> values = TileValues(image, HeatmapQuantity::error);
     const HeatmapScale scale =
         ChooseScale(values, HeatmapQuantity::error, std::make_pair(1.0, 20.0), ScaleKind::logarithmic);
     HeatmapLook look;
     look.legend = true;
-    const Heatmap map = RenderHeatmap(image.image(), values, scale, look);
+    const Heatmap map = RenderHeatmap(image, values, scale, look);
     std::vector<std::string> texts;
     for (const LegendLabel& label : map.legendLabels) texts.push_back(label.text);
     for (const char* expected : {"\u2264 1", "\u2265 20", "not finite: 1"})

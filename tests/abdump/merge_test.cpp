@@ -43,9 +43,9 @@ std::vector<std::byte> LibraryFold(const std::vector<std::string>& dumps) {
     const auto imageA = LoadDump(dumps.front(), kWidth, kHeight);
     for (std::size_t i = 1; i < dumps.size(); ++i) {
         const auto imageB = LoadDump(dumps[i], kWidth, kHeight);
-        accumulate::MergeTiles(imageA->image(), imageB->image());
+        accumulate::MergeTiles(*imageA, *imageB);
     }
-    accumulate::EvaluateTiles(imageA->image(), 0.05f, 16, 96);
+    accumulate::EvaluateTiles(*imageA, 0.05f, 16, 96);
     return DumpBytes(*imageA);
 }
 
@@ -66,7 +66,7 @@ TEST(AbdumpMerge, DoesNotDependOnTheOrderBeyondFloatRounding) {
         {farm.dumps[2], farm.dumps[0], farm.dumps[1]},
         {farm.dumps[1], farm.dumps[2], farm.dumps[0]},
     };
-    std::vector<std::unique_ptr<testing::MemoryImage>> results;
+    std::vector<std::unique_ptr<image::OwnedImage>> results;
     for (std::size_t o = 0; o < orders.size(); ++o) {
         const std::string merged = File(farm.scratch, "merged" + std::to_string(o) + ".dump");
         ASSERT_EQ(farm.Merge(merged, orders[o]).exitCode, 0);
@@ -75,9 +75,9 @@ TEST(AbdumpMerge, DoesNotDependOnTheOrderBeyondFloatRounding) {
 
     // Sample counts add up exactly; each colour is a chain of float32 weighted
     // sums in another order, a few rounding steps apart at most.
-    const image::ImageZ& reference = results[0]->image();
+    const image::ImageZ& reference = *results[0];
     for (std::size_t o = 1; o < results.size(); ++o) {
-        const image::ImageZ& other = results[o]->image();
+        const image::ImageZ& other = *results[o];
         for (std::int32_t t = 0; t < reference.tileCount; ++t)
             ASSERT_EQ(other.tiles[t].samples, reference.tiles[t].samples) << "order " << o << " tile " << t;
         for (std::int64_t p = 0; p < reference.PixelCount(); ++p) {
@@ -164,8 +164,8 @@ TEST_P(AbdumpMergeDuplicates, RefusesToCountOneRenderStateTwiceUnlessAllowed) {
     const auto a = LoadDump(farm.dumps[0], kWidth, kHeight);
     const auto b = LoadDump(farm.dumps[1], kWidth, kHeight);
     const auto result = LoadDump(merged, kWidth, kHeight);
-    for (std::int32_t t = 0; t < a->image().tileCount; ++t)
-        EXPECT_EQ(result->image().tiles[t].samples, 2 * a->image().tiles[t].samples + b->image().tiles[t].samples);
+    for (std::int32_t t = 0; t < a->tileCount; ++t)
+        EXPECT_EQ(result->tiles[t].samples, 2 * a->tiles[t].samples + b->tiles[t].samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,7 +48,7 @@ TEST_P(AbdumpPngAsOpenImageIoSeesIt, HasTheTaggedColourSpaceAndDecodesToTheExrsC
     for (std::int32_t y = 0; y < kHeight; ++y)
         for (std::int32_t x = 0; x < kWidth; ++x)
             for (std::size_t k = 0; k < 3; ++k)
-                state->image().color[image::MortonIndex(x, y, kWidth)][k] = x % 5 == 0 ? dark(random) : any(random);
+                state->color[image::MortonIndex(x, y, kWidth)][k] = x % 5 == 0 ? dark(random) : any(random);
     const std::string dump = File(scratch, "render.dump");
     WriteDump(dump, *state);
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "files/dump_file.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/temp_dir.h"
 
 namespace orvane::files {
 namespace {
 
 using image::ImageHeader;
-using testing::MemoryImage;
+using image::OwnedImage;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -26,7 +26,7 @@ constexpr std::int64_t kSize32x16 = 56'336;
 
 // Every byte after the header, slack and reserved tail included, gets a value
 // that depends on its position and on `seed`.
-void FillBlock(MemoryImage& image, unsigned seed) {
+void FillBlock(OwnedImage& image, unsigned seed) {
     auto bytes = image.bytes();
     for (std::size_t i = sizeof(ImageHeader); i < bytes.size(); ++i)
         bytes[i] = static_cast<std::byte>((i * 31 + seed * 7 + (i >> 9)) & 0xFF);
@@ -95,9 +95,9 @@ TEST(CheckDump, NamesTheFirstThingWrongWithADump) {
 
 TEST(SaveToFile, WritesTheSizeFieldThenTheWholeBlock) {
     TempDir dir;
-    MemoryImage a(16, 16);
+    OwnedImage a(16, 16);
     FillBlock(a, 1);
-    a.image().SaveToFile(dir / "a.dump");
+    a.SaveToFile(dir / "a.dump");
 
     const auto file = ReadBytes(dir / "a.dump");
     ASSERT_EQ(file.size(), 37'912u);
@@ -116,30 +116,30 @@ TEST(SaveToFile, DoesNothingForAnUnattachedImage) {
 
 TEST(LoadFromFile, ReproducesTheSavedBlockByteForByte) {
     TempDir dir;
-    MemoryImage a(16, 32);
+    OwnedImage a(16, 32);
     FillBlock(a, 2);
-    a.image().header->isEmpty = 0;
-    a.image().header->progress = 0.25f;
-    a.image().SaveToFile(dir / "a.dump");
+    a.header->isEmpty = 0;
+    a.header->progress = 0.25f;
+    a.SaveToFile(dir / "a.dump");
 
-    MemoryImage b(16, 32);
-    ASSERT_TRUE(b.image().LoadFromFile(dir / "a.dump"));
+    OwnedImage b(16, 32);
+    ASSERT_TRUE(b.LoadFromFile(dir / "a.dump"));
     EXPECT_EQ(Bytes(b.bytes()), Bytes(a.bytes()));
-    EXPECT_EQ(b.image().tileCount, 2);
+    EXPECT_EQ(b.tileCount, 2);
 }
 
 TEST(LoadFromFile, TakesTheDimensionsOfTheLoadedHeader) {
     TempDir dir;
-    MemoryImage a(640, 480);
+    OwnedImage a(640, 480);
     FillBlock(a, 3);
-    a.image().SaveToFile(dir / "a.dump");
+    a.SaveToFile(dir / "a.dump");
 
-    MemoryImage b(480, 640);
-    ASSERT_TRUE(b.image().LoadFromFile(dir / "a.dump"));
-    EXPECT_EQ(b.image().header->width, 640);
-    EXPECT_EQ(b.image().header->height, 480);
-    EXPECT_EQ(b.image().tileCount, 1'200);
-    EXPECT_EQ(b.image().blockSize, 11'714'576);
+    OwnedImage b(480, 640);
+    ASSERT_TRUE(b.LoadFromFile(dir / "a.dump"));
+    EXPECT_EQ(b.header->width, 640);
+    EXPECT_EQ(b.header->height, 480);
+    EXPECT_EQ(b.tileCount, 1'200);
+    EXPECT_EQ(b.blockSize, 11'714'576);
     EXPECT_EQ(Bytes(b.bytes()), Bytes(a.bytes()));
 }
 
@@ -172,40 +172,40 @@ TEST(LoadFromFile, RefusesBeforeTouchingTheBlock) {
         SCOPED_TRACE(c.behaviour);
         TempDir dir;
         if (!c.noFile) WriteBytes(dir / "in.dump", c.file);
-        MemoryImage b(16, 16);
+        OwnedImage b(16, 16);
         FillBlock(b, 4);
         const auto before = Bytes(b.bytes());
 
         ::testing::internal::CaptureStderr();
-        const bool loaded = b.image().LoadFromFile(dir / "in.dump");
+        const bool loaded = b.LoadFromFile(dir / "in.dump");
         const std::string diagnostic = ::testing::internal::GetCapturedStderr();
 
         EXPECT_FALSE(loaded);
         EXPECT_EQ(diagnostic, c.diagnostic);
         EXPECT_EQ(Bytes(b.bytes()), before);
-        EXPECT_TRUE(b.image().IsAttached());
-        EXPECT_EQ(b.image().tileCount, 1);
+        EXPECT_TRUE(b.IsAttached());
+        EXPECT_EQ(b.tileCount, 1);
     }
 }
 
 TEST(LoadFromFile, IgnoresBytesBeyondTheBlock) {
     TempDir dir;
-    MemoryImage a(16, 16);
+    OwnedImage a(16, 16);
     FillBlock(a, 5);
-    a.image().SaveToFile(dir / "a.dump");
+    a.SaveToFile(dir / "a.dump");
     auto file = ReadBytes(dir / "a.dump");
     file.resize(file.size() + 100, std::byte{0xEE});
     WriteBytes(dir / "a.dump", file);
 
-    MemoryImage b(16, 16);
-    EXPECT_TRUE(b.image().LoadFromFile(dir / "a.dump"));
+    OwnedImage b(16, 16);
+    EXPECT_TRUE(b.LoadFromFile(dir / "a.dump"));
     EXPECT_EQ(Bytes(b.bytes()), Bytes(a.bytes()));
 }
 
 TEST(LoadFromFile, RefusesOnAnUnattachedImage) {
     TempDir dir;
-    MemoryImage a(16, 16);
-    a.image().SaveToFile(dir / "a.dump");
+    OwnedImage a(16, 16);
+    a.SaveToFile(dir / "a.dump");
     image::ImageZ unattached;
     EXPECT_FALSE(unattached.LoadFromFile(dir / "a.dump"));
 }
@@ -236,7 +236,7 @@ TEST(ReadDumpPrefix, ReadsWhatTheFileHoldsWithoutJudgingIt) {
 
 TEST(ReadDump, ReadsADumpOfAnySizeIntoItsOwnMemory) {
     TempDir dir;
-    MemoryImage a(32, 16);
+    OwnedImage a(32, 16);
     FillBlock(a, 6);
     ASSERT_TRUE(WriteDump(dir / "a.dump", a.bytes()));
 
@@ -248,7 +248,7 @@ TEST(ReadDump, ReadsADumpOfAnySizeIntoItsOwnMemory) {
     ASSERT_TRUE(image.IsAttached());
     EXPECT_EQ(image.tileCount, 2);
     EXPECT_EQ(image.blockSize, kSize32x16);
-    EXPECT_EQ(image.color[256][0], a.image().color[256][0]);
+    EXPECT_EQ(image.color[256][0], a.color[256][0]);
 }
 
 TEST(ReadDump, SaysWhatIsWrongWithADump) {

@@ -26,13 +26,13 @@
 
 #include "files/dump_file.h"
 #include "files/durable_file.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/temp_dir.h"
 
 namespace orvane::files {
 namespace {
 
-using testing::MemoryImage;
+using image::OwnedImage;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -54,10 +54,10 @@ private:
 };
 
 std::vector<std::byte> OldDump() {
-    MemoryImage old(16, 16);
-    old.image().header->progress = 0.5f;
+    OwnedImage old(16, 16);
+    old.header->progress = 0.5f;
     std::vector<std::byte> bytes(8 + old.bytes().size());
-    const auto field = EncodeSizeField(old.image().blockSize);
+    const auto field = EncodeSizeField(old.blockSize);
     std::memcpy(bytes.data(), field.data(), 8);
     std::memcpy(bytes.data() + 8, old.bytes().data(), old.bytes().size());
     return bytes;
@@ -394,12 +394,12 @@ TEST(SaveToFileOnPosix, LeavesTheOldDumpIntactWhenAWriteFailsMidway) {
     TempDir dir;
     const auto old = OldDump();
     WriteBytes(dir / "a.dump", old);
-    MemoryImage a(16, 32);
+    OwnedImage a(16, 32);
     {
         // Writes beyond 4 KiB fail with EFBIG instead of killing the process.
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         const ScopedLimit fileSize(RLIMIT_FSIZE, 4096);
-        a.image().SaveToFile(dir / "a.dump");
+        a.SaveToFile(dir / "a.dump");
         std::signal(SIGXFSZ, previous);
     }
     EXPECT_EQ(ReadBytes(dir / "a.dump"), old);
@@ -410,10 +410,10 @@ TEST(SaveToFileOnPosix, LeavesTheOldDumpIntactWhenNoFileCanBeOpened) {
     TempDir dir;
     const auto old = OldDump();
     WriteBytes(dir / "a.dump", old);
-    MemoryImage a(16, 32);
+    OwnedImage a(16, 32);
     {
         const ScopedLimit openFiles(RLIMIT_NOFILE, 0);  // every open fails with EMFILE
-        a.image().SaveToFile(dir / "a.dump");
+        a.SaveToFile(dir / "a.dump");
     }
     EXPECT_EQ(ReadBytes(dir / "a.dump"), old);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.dump"});
@@ -426,11 +426,11 @@ TEST(SaveToFileOnPosix, LeavesAFileSavedInPlaceTooShortToLoadWhenAWriteFailsMidw
     TempDir dir;
     WriteBytes(dir / "a.dump", OldDump());
     std::filesystem::create_hard_link(dir / "a.dump", dir / "link.dump");
-    MemoryImage a(16, 32);
+    OwnedImage a(16, 32);
     {
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         const ScopedLimit fileSize(RLIMIT_FSIZE, 4096);
-        a.image().SaveToFile(dir / "a.dump");
+        a.SaveToFile(dir / "a.dump");
         std::signal(SIGXFSZ, previous);
     }
     EXPECT_EQ(ReadDump(dir / "a.dump").status, DumpStatus::shorter_than_size_field);

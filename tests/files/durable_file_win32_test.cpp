@@ -15,13 +15,13 @@
 
 #include "files/dump_file.h"
 #include "files/durable_file.h"
-#include "support/memory_image.h"
+#include "image/owned_image.h"
 #include "support/temp_dir.h"
 
 namespace orvane::files {
 namespace {
 
-using testing::MemoryImage;
+using image::OwnedImage;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -44,8 +44,8 @@ TEST(SaveToFileOnWindows, LeavesTheOldDumpIntactWhileAReaderDeniesWriting) {
     const HANDLE reader = OpenShared(dir / "a.dump", GENERIC_READ, FILE_SHARE_READ);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "CreateFileW: GetLastError() == " << ::GetLastError();
 
-    MemoryImage a(16, 16);
-    a.image().SaveToFile(dir / "a.dump");
+    OwnedImage a(16, 16);
+    a.SaveToFile(dir / "a.dump");
     ::CloseHandle(reader);
 
     EXPECT_EQ(ReadBytes(dir / "a.dump"), kOldBytes);

@@ -1,6 +1,7 @@
-// The export gamma's table against the power function it stands for: every
-// special value, and a sweep over all bit patterns. Every float from +0 to 1
-// is checked by gamma_table_exhaustive_test.cpp, once per test run.
+// The component rule, and the export gamma's table against the power
+// function it stands for: every special value, and a sweep over all bit
+// patterns. Every float from +0 to 1 is checked by
+// gamma_table_exhaustive_test.cpp, once per test run.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,11 +9,34 @@
 #include <cstdint>
 #include <limits>
 
-#include "files/bmp.h"
 #include "files/gamma_table.h"
 
 namespace orvane::files {
 namespace {
+
+TEST(ComponentToByte, RaisesToOneOverGammaClampsAndTruncates) {
+    struct Case {
+        const char* behaviour;
+        float component;
+        std::uint8_t expected;
+    };
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"OneIsFullBrightness", 1.0f, 255},
+        {"AboveOneIsClamped", 2.0f, 255},
+        {"ZeroIsBlack", 0.0f, 0},
+        {"NegativeZeroIsBlack", -0.0f, 0},
+        {"HalfTruncates186Point08", 0.5f, 186},
+        {"MidGreyTruncates126Point53", 0.214f, 126},
+        {"DarkTruncates3Point88", 1e-4f, 3},
+        {"SmallestDenormalIsBlack", std::numeric_limits<float>::denorm_min(), 0},
+        {"NegativeIsFullBrightness", -1.0f, 255},
+        {"NaNIsFullBrightness", std::numeric_limits<float>::quiet_NaN(), 255},
+        {"PositiveInfinityIsFullBrightness", kInf, 255},
+        {"NegativeInfinityIsFullBrightness", -kInf, 255},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComponentToByte(c.component, 1.0f / kExportGamma), c.expected) << c.behaviour;
+}
 
 std::uint8_t PowerByte(float component) { return ComponentToByte(component, 1.0f / kExportGamma); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/dump_file.h"
+#include "image/owned_image.h"
 #include "native/connection.h"
 #include "support/temp_dir.h"
 
@@ -15,34 +16,17 @@ namespace {
 
 using testing::TempDir;
 
-// An ImageZ that owns the ordinary memory it is bound to, so it can sit in a
-// connection slot like a shared image.
-class OwnedMemoryImage : public image::ImageZ {
-public:
-    OwnedMemoryImage(std::int32_t width, std::int32_t height)
-        : storage_(static_cast<std::size_t>(image::BlockSize(width, height))) {
-        block = storage_.data();
-        capacity = storage_.size();
-        header = reinterpret_cast<image::ImageHeader*>(block);
-        header->width = width;
-        header->height = height;
-        BindBlock();
-        Clear();
-    }
-    std::vector<std::byte> Bytes() const { return storage_; }
-
-private:
-    std::vector<std::byte> storage_;
-};
-
 Connection MemoryPair(std::int32_t width, std::int32_t height) {
     Connection connection;
-    connection.imageA = std::make_unique<OwnedMemoryImage>(width, height);
-    connection.imageB = std::make_unique<OwnedMemoryImage>(width, height);
+    connection.imageA = std::make_unique<image::OwnedImage>(width, height);
+    connection.imageB = std::make_unique<image::OwnedImage>(width, height);
     return connection;
 }
 
-OwnedMemoryImage& Slot(const std::unique_ptr<image::ImageZ>& slot) { return static_cast<OwnedMemoryImage&>(*slot); }
+image::OwnedImage& Slot(const std::unique_ptr<image::ImageZ>& slot) { return static_cast<image::OwnedImage&>(*slot); }
+
+// A copy of every byte an image owns.
+std::vector<std::byte> Bytes(const image::OwnedImage& image) { return {image.bytes().begin(), image.bytes().end()}; }
 
 TEST(Connection, FollowsTheNotAttachedRule) {
     struct Case {
@@ -75,10 +59,10 @@ TEST(Connection, UnionWithBMissingReturnsZeroAndLeavesAUnchanged) {
     Connection connection = MemoryPair(16, 16);
     Slot(connection.imageA).tiles[0] = {0, 0, 5, 3.0f};
     Slot(connection.imageA).color[7] = {1.0f, 2.0f, 3.0f, 4.0f};
-    const auto before = Slot(connection.imageA).Bytes();
+    const auto before = Bytes(Slot(connection.imageA));
     connection.imageB = std::make_unique<image::ImageZ>();
     EXPECT_EQ(UnionImages(connection, 0.1f, 1, 100), 0.0f);
-    EXPECT_EQ(Slot(connection.imageA).Bytes(), before);
+    EXPECT_EQ(Bytes(Slot(connection.imageA)), before);
 }
 
 TEST(Connection, ImageBIsEmptyReadsBitZeroOnly) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "files/bmp.h"
 #include "files/gamma_table.h"
+#include "files/picture_rows.h"
 
 namespace orvane::abdump {
 

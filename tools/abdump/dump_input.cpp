@@ -16,10 +16,6 @@ using files::DumpStatus;
 
 constexpr std::uint64_t kHeaderBytes = sizeof(image::ImageHeader);
 
-std::string Dimensions(const image::ImageHeader& header) {
-    return std::to_string(header.width) + " x " + std::to_string(header.height);
-}
-
 // The file's first bytes as far as the prefix holds them: the size field's
 // eight (as many as the file has) and the header's sixteen.
 std::string FormatOfPrefix(const files::DumpPrefix& prefix) {
@@ -86,6 +82,10 @@ DumpLayout ReadStreamedLayout(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string Dimensions(const image::ImageHeader& header) {
+    return std::to_string(header.width) + " x " + std::to_string(header.height);
+}
 
 std::uint64_t DumpLayout::TrailingBytes() const {
     if (!IsWellFormed()) return 0;

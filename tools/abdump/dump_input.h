@@ -47,6 +47,9 @@ struct DumpLayout {
     std::string Problem() const;
 };
 
+// "W x H" as the header holds them, for every message that names a size.
+std::string Dimensions(const image::ImageHeader& header);
+
 // Throws ToolError naming the file when it cannot be read at all, or is a
 // directory.
 DumpLayout ReadDumpLayout(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include "dump_input.h"
 #include "exr_writer.h"
 #include "files/bmp.h"
+#include "files/picture_rows.h"
 #include "pfm_writer.h"
 #include "png_writer.h"
 #include "provenance.h"
@@ -17,10 +18,6 @@
 namespace orvane::abdump {
 
 namespace {
-
-std::string Dimensions(const image::ImageZ& image) {
-    return std::to_string(image.header->width) + " x " + std::to_string(image.header->height);
-}
 
 // Options that mean something for one format only are refused for the
 // others, rather than silently ignored.
@@ -56,7 +53,7 @@ bool ComponentThreeIsZeroEverywhere(const image::ImageZ& image) {
 
 void ExportBmp(const image::ImageZ& image, const ExportOptions& options, std::ostream& out) {
     if (!files::SaveToBMP(image, options.output, files::kExportGamma)) FailOn(options.output, "writing the BMP failed");
-    out << DisplayPath(options.output) << ": " << Dimensions(image)
+    out << DisplayPath(options.output) << ": " << Dimensions(*image.header)
         << ", 24-bit BMP, gamma 2.2 transfer, the library's export byte for byte; a BMP of this kind carries no "
            "colour tag (viewers take it as sRGB)\n";
 }
@@ -71,7 +68,7 @@ void ExportPng(const image::ImageZ& image, const ExportOptions& options, std::os
     texts.emplace_back("Exposure", DescribeExposure(encoding.exposureStops));
     WritePng(options.output,
              PngImage{picture.width, picture.height, picture.bitDepth, picture.bytes, encoding.transfer, texts});
-    out << DisplayPath(options.output) << ": " << Dimensions(image) << ", " << DescribeEncoding(encoding)
+    out << DisplayPath(options.output) << ": " << Dimensions(*image.header) << ", " << DescribeEncoding(encoding)
         << (encoding.transfer == Transfer::srgb ? "; tagged sRGB" : "; tagged gAMA 0.45455") << '\n';
     // A render's highlights run far past 1.0; a display picture clips them,
     // which is said rather than left for the viewer to discover.
@@ -85,7 +82,7 @@ void ExportExr(const image::ImageZ& image, const ExportOptions& options, std::os
     const ExrPixelType type = options.exrPixelType.value_or(ExrPixelType::float32);
     WriteExr(options.output, ExrContent{PictureOf(image), options.alpha ? 4 : 3, type,
                                         ProvenanceOf(options.dump, image), {}});
-    out << DisplayPath(options.output) << ": " << Dimensions(image) << ", linear R, G, B"
+    out << DisplayPath(options.output) << ": " << Dimensions(*image.header) << ", linear R, G, B"
         << (options.alpha ? ", A (colour component 3)" : "") << " as stored, "
         << (type == ExrPixelType::half ? "half" : "32-bit float") << ", sRGB primaries\n";
 }
@@ -111,7 +108,7 @@ int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err
         ExportExr(image, options, out);
     } else {
         WritePfm(options.output, image);
-        out << DisplayPath(options.output) << ": " << Dimensions(image)
+        out << DisplayPath(options.output) << ": " << Dimensions(*image.header)
             << ", linear R, G, B as stored, 32-bit float (the format holds no metadata)\n";
     }
     return kExitSuccess;

@@ -19,10 +19,6 @@ namespace orvane::abdump {
 
 namespace {
 
-std::string Dimensions(const image::ImageHeader& header) {
-    return std::to_string(header.width) + " x " + std::to_string(header.height);
-}
-
 void RequireSameDimensions(const std::filesystem::path& path, const image::ImageHeader& header,
                            const std::filesystem::path& firstPath, const image::ImageHeader& first) {
     if (header.width != first.width || header.height != first.height)
