@@ -1,10 +1,18 @@
 #include <orvane/producer/shared_images.h>
 
+#include <string_view>
 #include <thread>
 
 #include "feed/shared_images_access.h"
+#include "image/mutex_name_a.h"
 
 namespace orvane::producer {
+
+// The public header cannot include the library's headers, so it spells A's
+// mutex name itself; a producer with another spelling would never reach the
+// images the Java side creates.
+static_assert(std::string_view(kMutexNameA) == std::string_view(image::kMutexNameA),
+              "the producer's name for image A's mutex differs from the library's");
 
 namespace {
 

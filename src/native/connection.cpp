@@ -1,6 +1,9 @@
 // The connection's slots and the operations of the native methods.
 #include "native/connection.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "accumulate/union.h"
 #include "files/bmp.h"
 
@@ -44,57 +47,60 @@ void SizeUnionScratch(Connection& connection) {
     connection.unionScratch = a != nullptr ? accumulate::UnionScratch(a->tileCount) : accumulate::UnionScratch();
 }
 
+// The one way Create and Attach fill the slots. The old pair goes first.
+// Without every name (a string that could not be fetched), or when `open`
+// gives up before making the images, both slots hold unattached images;
+// otherwise `open` has filled them and the union's scratch is sized for A.
+// True exactly when both images are attached.
+template <typename Open>
+bool ReplacePair(Connection& connection, std::initializer_list<const char*> names, Open open) {
+    Release(connection);
+    const bool named = std::all_of(names.begin(), names.end(), [](const char* name) { return name != nullptr; });
+    if (!named || !open()) {
+        connection.imageA = std::make_unique<image::ImageZ>();
+        connection.imageB = std::make_unique<image::ImageZ>();
+        return false;
+    }
+    SizeUnionScratch(connection);
+    return BothAttached(connection);
+}
+
 }  // namespace
 
 Connection& ProcessConnection() { return processSlots.connection; }
 
 bool Create(Connection& connection, std::int32_t width, std::int32_t height, const char* mappingNameA,
             const char* mappingNameB, const char* mutexNameB) {
-    Release(connection);
-    if (mappingNameA == nullptr || mappingNameB == nullptr || mutexNameB == nullptr) {
-        connection.imageA = std::make_unique<image::ImageZ>();
-        connection.imageB = std::make_unique<image::ImageZ>();
-        return false;
-    }
-    // The producer reads A's tile table and writes its batches into B only
-    // while it holds B's mutex, so both blocks (either may exist already, a
-    // producer attached to it) get their dimensions and their clear under
-    // that mutex, in one hold: the producer sees the old pair or the new one,
-    // never a batch torn by a clear or an A cleared beside an old B. When
-    // the mutex cannot be had in time, nothing is written and both images
-    // stay unattached.
-    platform::NamedMutex* const guardB = platform::CreateNamedMutex(mutexNameB);
-    const bool guarded =
-        guardB != nullptr && platform::IsAcquired(platform::LockNamedMutex(guardB, image::kCreateLockMilliseconds));
-    if (!guarded) {
-        platform::CloseNamedMutex(guardB);
-        connection.imageA = std::make_unique<image::ImageZ>();
-        connection.imageB = std::make_unique<image::ImageZ>();
-        return false;
-    }
-    {
+    return ReplacePair(connection, {mappingNameA, mappingNameB, mutexNameB}, [&] {
+        // The producer reads A's tile table and writes its batches into B
+        // only while it holds B's mutex, so both blocks (either may exist
+        // already, a producer attached to it) get their dimensions and their
+        // clear under that mutex, in one hold: the producer sees the old pair
+        // or the new one, never a batch torn by a clear or an A cleared beside
+        // an old B. When the mutex cannot be had in time, nothing is written.
+        platform::NamedMutex* const guardB = platform::CreateNamedMutex(mutexNameB);
+        if (guardB == nullptr) return false;
+        if (!platform::IsAcquired(platform::LockNamedMutex(guardB, image::kCreateLockMilliseconds))) {
+            platform::CloseNamedMutex(guardB);
+            return false;
+        }
         // Let go of B's mutex on every way out, out of memory for an image
         // (which the JNI methods' boundary turns into their failure) included.
         const HeldMutex held{guardB};
-        connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, kMutexNameA, width, height, false, guardB);
+        connection.imageA =
+            std::make_unique<image::ImageZ>(mappingNameA, image::kMutexNameA, width, height, false, guardB);
         connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, width, height, false, guardB);
-    }
-    SizeUnionScratch(connection);
-    return BothAttached(connection);
+        return true;
+    });
 }
 
 bool Attach(Connection& connection, const char* mappingNameA, const char* mutexNameA, const char* mappingNameB,
             const char* mutexNameB) {
-    Release(connection);
-    if (mappingNameA == nullptr || mutexNameA == nullptr || mappingNameB == nullptr || mutexNameB == nullptr) {
-        connection.imageA = std::make_unique<image::ImageZ>();
-        connection.imageB = std::make_unique<image::ImageZ>();
-        return false;
-    }
-    connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, mutexNameA, 0, 0, true);
-    connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, 0, 0, true);
-    SizeUnionScratch(connection);
-    return BothAttached(connection);
+    return ReplacePair(connection, {mappingNameA, mutexNameA, mappingNameB, mutexNameB}, [&] {
+        connection.imageA = std::make_unique<image::ImageZ>(mappingNameA, mutexNameA, 0, 0, true);
+        connection.imageB = std::make_unique<image::ImageZ>(mappingNameB, mutexNameB, 0, 0, true);
+        return true;
+    });
 }
 
 void Release(Connection& connection) {

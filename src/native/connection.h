@@ -19,12 +19,9 @@
 
 #include "accumulate/union_scratch.h"
 #include "image/image_z.h"
+#include "image/mutex_name_a.h"
 
 namespace orvane::native {
-
-// Image A's mutex always carries this name; nothing in the library waits on
-// it. An attaching caller passes it to reach the images made by Create.
-inline constexpr const char* kMutexNameA = "mutexA_unused";
 
 struct Connection {
     std::unique_ptr<image::ImageZ> imageA;
@@ -39,7 +36,8 @@ struct Connection {
 // still held end with the process.
 Connection& ProcessConnection();
 
-// Destroys the current pair, then creates both images cleared. A null name
+// Destroys the current pair, then creates both images cleared, A's mutex
+// named image::kMutexNameA (image/mutex_name_a.h). A null name
 // (a string that could not be fetched) leaves both slots holding unattached
 // images. True exactly when both images are attached.
 bool Create(Connection& connection, std::int32_t width, std::int32_t height, const char* mappingNameA,

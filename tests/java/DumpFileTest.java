@@ -4,8 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -54,11 +52,11 @@ class DumpFileTest {
         byte[] bytes = Files.readAllBytes(file);
         assertEquals(37_912, bytes.length);
         assertArrayEquals(new byte[] {0x10, (byte) 0x94, 0, 0, 0, 0, 0, 0}, Arrays.copyOf(bytes, 8));
-        ByteBuffer header = ByteBuffer.wrap(bytes, 8, 16).order(ByteOrder.LITTLE_ENDIAN);
-        assertEquals(16, header.getInt());
-        assertEquals(16, header.getInt());
-        assertEquals(1, header.getInt());
-        assertEquals(0.0f, header.getFloat());
+        BlockSnapshot block = BlockSnapshot.read(file);
+        assertEquals(16, block.width());
+        assertEquals(16, block.height());
+        assertEquals(1, block.isEmpty());
+        assertEquals(0.0f, block.progress());
     }
 
     @Test
@@ -70,12 +68,12 @@ class DumpFileTest {
         assertTrue(ABConnectionJNI.unionImages(0.05f, 1, 64) > 0.0f);
         Path saved = dir.resolve("a.dump");
         ABConnectionJNI.saveA(saved.toString());
-        byte[] blockOfA = Snapshot.block(saved);
-        assertEquals(1, ByteBuffer.wrap(blockOfA).order(ByteOrder.LITTLE_ENDIAN).getInt(8));
+        BlockSnapshot blockOfA = BlockSnapshot.read(saved);
+        assertEquals(1, blockOfA.isEmpty());
 
         assertTrue(ABConnectionJNI.loadToB(saved.toString()));
         assertFalse(ABConnectionJNI.imageBIsEmpty());
-        assertArrayEquals(Snapshot.withIsEmpty(blockOfA, 0), Snapshot.imageB(names, dir));
+        assertArrayEquals(blockOfA.withIsEmpty(0).block(), BlockSnapshot.ofB(names, dir).block());
     }
 
     @Test
@@ -85,11 +83,10 @@ class DumpFileTest {
         assertTrue(names.create(480, 640));
         Dump dump = new Dump(640, 480).noise(2).isEmpty(0);
         assertTrue(ABConnectionJNI.loadToB(dump.write(dir.resolve("640x480.dump")).toString()));
-        byte[] b = Snapshot.imageB(names, dir);
-        assertArrayEquals(dump.block.array(), b);
-        ByteBuffer header = ByteBuffer.wrap(b).order(ByteOrder.LITTLE_ENDIAN);
-        assertEquals(640, header.getInt(0));
-        assertEquals(480, header.getInt(4));
+        BlockSnapshot b = BlockSnapshot.ofB(names, dir);
+        assertArrayEquals(dump.block.array(), b.block());
+        assertEquals(640, b.width());
+        assertEquals(480, b.height());
     }
 
     @Test
@@ -102,7 +99,7 @@ class DumpFileTest {
         Arrays.fill(file, file.length - 64, file.length, (byte) 0x5A);
         Files.write(dir.resolve("long.dump"), file);
         assertTrue(ABConnectionJNI.loadToB(dir.resolve("long.dump").toString()));
-        assertArrayEquals(dump.block.array(), Snapshot.imageB(names, dir));
+        assertArrayEquals(dump.block.array(), BlockSnapshot.ofB(names, dir).block());
     }
 
     /** One refused load: the file, as bytes (null for no file), and the line it prints. */
@@ -152,7 +149,7 @@ class DumpFileTest {
         assertEquals("false", outcome.result("loadToB"));
         assertEquals("false", outcome.result("imageBIsEmpty"));
         assertEquals(refusal.diagnostic(), outcome.stderr());
-        assertArrayEquals(before.block.array(), Snapshot.imageB(names, dir));
+        assertArrayEquals(before.block.array(), BlockSnapshot.ofB(names, dir).block());
     }
 
     /** Lays out the directory and returns the path saveA is given. */

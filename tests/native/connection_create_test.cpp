@@ -28,7 +28,7 @@ struct PairNames {
 class CreateOverALivePair : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(holderOfA.Create(names.mappingA, kMutexNameA, 32, 32), "attached");
+        ASSERT_EQ(holderOfA.Create(names.mappingA, image::kMutexNameA, 32, 32), "attached");
         ASSERT_EQ(holderOfA.Ask("mark"), "marked");
         ASSERT_EQ(producer.Create(names.mappingB, names.mutexB, 32, 32), "attached");
         ASSERT_EQ(producer.Lock(0), "acquired");

@@ -116,7 +116,7 @@ class CallOrderTest {
                     String path = savePaths[random.nextInt(savePaths.length)];
                     ABConnectionJNI.saveA(path);
                     if (model.attached && path != null && path.endsWith("a.dump") && !path.startsWith("/proc")) {
-                        assertArrayEquals(aBefore, Snapshot.block(Path.of(path)), what);
+                        assertArrayEquals(aBefore, BlockSnapshot.read(Path.of(path)).block(), what);
                         Files.delete(Path.of(path));
                     }
                 }

@@ -2,8 +2,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.file.Path;
 import java.util.Random;
 import java.util.concurrent.TimeUnit;
@@ -54,12 +52,10 @@ class ProducerCrashTest {
     /** What a dead producer left in B, as a second process sees it. */
     enum Leftover { cleared, part_of_a_batch, whole_batch }
 
-    static Leftover leftoverIn(byte[] b) {
-        ByteBuffer block = ByteBuffer.wrap(b).order(ByteOrder.LITTLE_ENDIAN);
-        if ((block.getInt(8) & 1) == 0) return Leftover.whole_batch;
-        long tableAt = Dump.HEADER + Dump.elementCount(SIZE, SIZE) * 20;
+    static Leftover leftoverIn(BlockSnapshot b) {
+        if ((b.isEmpty() & 1) == 0) return Leftover.whole_batch;
         for (int record = 0; record < TILES; record++) {
-            if (block.getInt(Math.toIntExact(tableAt + record * 16L + 8)) != 0) return Leftover.part_of_a_batch;
+            if (b.samples(record) != 0) return Leftover.part_of_a_batch;
         }
         return Leftover.cleared;
     }
@@ -97,7 +93,7 @@ class ProducerCrashTest {
 
             // The lock of a dead holder counts as acquired.
             assertTrue(ABConnectionJNI.tryLock(1000), "B's lock after the holder died");
-            Leftover leftover = leftoverIn(Snapshot.imageB(names, dir));
+            Leftover leftover = leftoverIn(BlockSnapshot.ofB(names, dir));
             leftovers[leftover.ordinal()]++;
             // isEmpty is published last, so only a whole batch reads as full.
             assertEquals(leftover == Leftover.whole_batch, !ABConnectionJNI.imageBIsEmpty(), leftover.toString());

@@ -14,11 +14,15 @@
 
 namespace orvane::producer {
 
+// The name the library always gives image A's mutex; nobody ever waits on
+// it. (The library's own spelling is checked at compile time to agree.)
+inline constexpr const char* kMutexNameA = "mutexA_unused";
+
 // The names the Java side passed to create(). A's mutex always carries the
-// fixed name the library gives it; nobody ever waits on it.
+// fixed name the library gives it.
 struct ImageNames {
     std::string mappingA;
-    std::string mutexA = "mutexA_unused";
+    std::string mutexA = kMutexNameA;
     std::string mappingB;
     std::string mutexB;
 };
