@@ -123,9 +123,9 @@ static_assert([] {
 }());
 
 void WriteTile(image::ImageZ& b, const TileView& tile) {
-    const std::size_t first = static_cast<std::size_t>(tile.tile) * image::kTileElements;
-    std::memcpy(b.color + first, tile.color, kColorFloats * sizeof(float));
-    std::memcpy(b.secondMoment + first, tile.secondMoment, std::size_t{kTileElements} * sizeof(float));
+    const image::TilePixels pixels = b.Tile(tile.tile);
+    std::memcpy(pixels.color, tile.color, kColorFloats * sizeof(float));
+    std::memcpy(pixels.secondMoment, tile.secondMoment, std::size_t{kTileElements} * sizeof(float));
 }
 
 bool NamesTileZero(const std::vector<const TileView*>& kept) {
@@ -133,13 +133,12 @@ bool NamesTileZero(const std::vector<const TileView*>& kept) {
 }
 
 bool IsClearedRecord(const image::TileRecord& record) {
-    const image::TileRecord cleared{0, 0, 0, image::kClearedError};
-    return std::memcmp(&record, &cleared, sizeof record) == 0;
+    return std::memcmp(&record, &image::kClearedRecord, sizeof record) == 0;
 }
 
 // Makes B, whose records 0 .. written-1 the batch is about to fill, fold
 // exactly like a B that Clear emptied before the batch was written:
-// - records written .. N-1 read {0, 0, 0, 100}, bit for bit;
+// - records written .. N-1 read kClearedRecord, bit for bit;
 // - records 0 .. written-1 have no samples until the batch gives them
 //   theirs, so that a prefix of the writing folds only what it wrote;
 // - tile 0's pixels are zero unless the batch brings tile 0: the records as
@@ -152,11 +151,8 @@ void PrepareTable(image::ImageZ& b, std::int32_t written, bool writesTileZero) {
     for (std::int32_t i = 0; i < written; ++i)
         if (b.tiles[i].samples != 0) std::atomic_ref<std::int32_t>(b.tiles[i].samples).store(0, std::memory_order_release);
     for (std::int32_t i = written; i < b.tileCount; ++i)
-        if (!IsClearedRecord(b.tiles[i])) b.tiles[i] = image::TileRecord{0, 0, 0, image::kClearedError};
-    if (!writesTileZero) {
-        std::fill_n(b.color, image::kTileElements, image::ColorElement{});
-        std::fill_n(b.secondMoment, image::kTileElements, 0.0f);
-    }
+        if (!IsClearedRecord(b.tiles[i])) b.tiles[i] = image::kClearedRecord;
+    if (!writesTileZero) image::ClearTilePixels(b.Tile(0));
     b.header->progress = 0.0f;
     std::atomic_thread_fence(std::memory_order_release);
 }

@@ -61,9 +61,8 @@ float EvaluateTiles(image::ImageZ& image, float threshold, std::int32_t minSampl
         // judged by its counts alone and its last score is left standing.
         float score = std::numeric_limits<float>::quiet_NaN();
         if (index >= 0 && index < image.tileCount) {
-            const std::int64_t first = std::int64_t{index} * kTileElements;
-            score = estimateTileError(image.color[first].data(), image.secondMoment + first,
-                                      TileErrorConstantsFor(samples, threshold));
+            const image::TilePixels tile = image.Tile(index);
+            score = estimateTileError(tile.color, tile.secondMoment, TileErrorConstantsFor(samples, threshold));
             record.error = score;
         }
         total = WrappingAdd(total, SettleRecord(record, score, samples, alreadyFinished, minSamples, maxSamples));

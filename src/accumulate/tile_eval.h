@@ -12,8 +12,6 @@ namespace orvane::accumulate {
 // A tile is finished once its score is at most this (at most eight pixels at
 // or above the relative-error threshold), or its sample budget is spent.
 inline constexpr float kFinishingScore = 8.0f;
-// Keeps the relative error of black pixels finite.
-inline constexpr float kErrorFloor = 1e-4f;
 
 // A tile's score is computed by the installed kernel (tile_kernels.h,
 // estimateTileError) from the tile's TileErrorConstantsFor.

@@ -5,19 +5,8 @@
 // intrinsics, and everything it defines beyond the kernels has internal
 // linkage, so no shared inline code is ever compiled with AVX2.
 //
-// What keeps them exact, bit for bit against tile_kernels_scalar.cpp:
-// - vaddps, vmulps, vsubps, vdivps and vsqrtps round each lane exactly as
-//   their scalar forms do (correctly rounded binary32, same MXCSR); no
-//   reciprocal or square-root approximation is used. The file is built
-//   without FMA, so no product and sum can be contracted into one rounding.
-// - Each lane sees the operations of the scalar loop in the same order, or
-//   ones that give the same bits; the SSE2 file argues each such step (the
-//   merge's subtraction, the largest component, the clamped variance), and
-//   the same argument holds lane for lane here.
-// - vmaxps is not MaxNum and is never used as if it were; see MaxNum below.
-// - The score is the scalar sum: one binary32 addition per element, in
-//   ascending element order, of the element's contribution when it is at or
-//   above the threshold and of +0 when it is not (AddInElementOrder).
+// They keep the rules of tile_kernels.h, lane for lane with the arguments
+// the SSE2 file gives at each step that differs from the scalar loop.
 #include "accumulate/tile_kernels.h"
 
 #if defined(ORVANE_X86_KERNELS)
@@ -55,7 +44,7 @@ struct ScoreConstants {
     explicit ScoreConstants(const TileErrorConstants& c)
         : n(_mm256_set1_ps(c.n)), inverseN(_mm256_set1_ps(c.inverseN)), inverseD(_mm256_set1_ps(c.inverseD)),
           threshold(_mm256_set1_ps(c.threshold)), inverseThreshold(_mm256_set1_ps(c.inverseThreshold)),
-          errorFloor(_mm256_set1_ps(1e-4f)),
+          errorFloor(_mm256_set1_ps(kErrorFloor)),
           negativeInfinity(_mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0xff800000u)))) {}
 };
 
@@ -98,7 +87,7 @@ inline __m256 ScoreEightElements(__m256 e01, __m256 e23, __m256 e45, __m256 e67,
     const __m256 variance = _mm256_max_ps(_mm256_mul_ps(k.inverseD, _mm256_sub_ps(_mm256_mul_ps(k.n, s), spread)),
                                           _mm256_setzero_ps());
     const __m256 standardError = _mm256_sqrt_ps(_mm256_mul_ps(variance, k.inverseN));
-    // MaxNum(m, 1e-4): _mm256_max_ps(m, c) returns c where m is NaN, and
+    // MaxNum(m, kErrorFloor): _mm256_max_ps(m, c) returns c where m is NaN, and
     // where m == c the two are the same bits.
     const __m256 relativeError = _mm256_div_ps(standardError, _mm256_max_ps(m, k.errorFloor));
 

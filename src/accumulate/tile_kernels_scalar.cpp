@@ -1,13 +1,14 @@
 // The plain versions of the tile kernels: the reference the SIMD versions are
 // held to, and the ones every processor runs.
 #include <cmath>
-#include <cstring>
 
 #include "accumulate/exact_arithmetic.h"
-#include "accumulate/tile_eval.h"
 #include "accumulate/tile_kernels.h"
+#include "image/tile_pixels.h"
 
 namespace orvane::accumulate {
+
+static_assert(kKernelTileElements == image::kTileElements);
 
 void MergeTile_scalar(float* colorA, float* momentA, const float* colorB, const float* momentB, float weightA,
                       float weightB) {
@@ -46,8 +47,7 @@ float UniteTile_scalar(float* colorA, float* momentA, float* colorB, float* mome
                        const TileErrorConstants& constants) {
     MergeTile_scalar(colorA, momentA, colorB, momentB, weightA, weightB);
     const float score = EstimateTileError_scalar(colorA, momentA, constants);
-    std::memset(colorB, 0, sizeof(float) * 4 * kKernelTileElements);
-    std::memset(momentB, 0, sizeof(float) * kKernelTileElements);
+    image::ClearTilePixels(image::TilePixels{colorB, momentB});
     return score;
 }
 

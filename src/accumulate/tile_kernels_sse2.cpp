@@ -1,18 +1,10 @@
 // SSE2 versions of the tile kernels, four elements at a time. SSE2 is part of
 // every x86-64 processor; the file is empty on other architectures.
 //
-// What keeps them exact, bit for bit against tile_kernels_scalar.cpp:
-// - addps, mulps, subps, divps and sqrtps round each lane exactly as their
-//   scalar forms do (correctly rounded binary32, same MXCSR); no reciprocal or
-//   square-root approximation is used, and nothing is fused.
-// - Each lane sees the operations of the scalar loop in the same order, or
-//   ones that give the same bits; where they differ, the comment says why
-//   the result is the same (the merge's subtraction, the largest component,
-//   the clamped variance).
-// - maxps is not MaxNum and is never used as if it were; see MaxNum below.
-// - The score is the scalar sum: one binary32 addition per element, in
-//   ascending element order, of the element's contribution when it is at or
-//   above the threshold and of +0 when it is not (AddInElementOrder).
+// They keep the rules of tile_kernels.h; where a step differs from the
+// scalar loop, the comment at it says why the bits are the same (the merge's
+// subtraction, the largest component, the clamped variance, the score's
+// additions of +0), and the AVX2 file relies on these arguments.
 #include "accumulate/tile_kernels.h"
 
 #if defined(ORVANE_X86_KERNELS)
@@ -58,17 +50,17 @@ struct ScoreConstants {
     explicit ScoreConstants(const TileErrorConstants& c)
         : n(_mm_set1_ps(c.n)), inverseN(_mm_set1_ps(c.inverseN)), inverseD(_mm_set1_ps(c.inverseD)),
           threshold(_mm_set1_ps(c.threshold)), inverseThreshold(_mm_set1_ps(c.inverseThreshold)),
-          errorFloor(_mm_set1_ps(1e-4f)), negativeInfinity(_mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xff800000u)))) {}
+          errorFloor(_mm_set1_ps(kErrorFloor)), negativeInfinity(_mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xff800000u)))) {}
 };
 
 // The largest of the first three colour components, m, as far as the score
 // can tell. The score uses m only through m * n, squared, and MaxNum(m,
-// 1e-4), so neither the sign of a zero m nor the payload of a NaN m changes
+// kErrorFloor), so neither the sign of a zero m nor the payload of a NaN m changes
 // it; what counts is m's value, and that it is NaN exactly when all three
 // components are. For a tile whose n is not negative, an m of -infinity
 // scores as a NaN m does: m * n is then -infinity or NaN, the variance a
-// number below zero or NaN, clamped to 0 either way, and MaxNum(m, 1e-4) is
-// 1e-4 for both. There, three maxps do: _mm_max_ps(x, y) returns y where x is
+// number below zero or NaN, clamped to 0 either way, and MaxNum(m, kErrorFloor) is
+// kErrorFloor for both. There, three maxps do: _mm_max_ps(x, y) returns y where x is
 // NaN, so each NaN component gives way to the rest and to -infinity, which
 // is what all three NaN yield. A negative n (a count that can only come from
 // a hostile block) would tell -infinity from NaN, so such tiles take MaxNum.
@@ -103,7 +95,7 @@ inline __m128 ScoreFourElements(__m128 e0, __m128 e1, __m128 e2, __m128 e3, __m1
     const __m128 variance =
         _mm_max_ps(_mm_mul_ps(k.inverseD, _mm_sub_ps(_mm_mul_ps(k.n, s), spread)), _mm_setzero_ps());
     const __m128 standardError = _mm_sqrt_ps(_mm_mul_ps(variance, k.inverseN));
-    // MaxNum(m, 1e-4): _mm_max_ps(m, c) returns c where m is NaN, and where
+    // MaxNum(m, kErrorFloor): _mm_max_ps(m, c) returns c where m is NaN, and where
     // m == c the two are the same bits.
     const __m128 relativeError = _mm_div_ps(standardError, _mm_max_ps(m, k.errorFloor));
 

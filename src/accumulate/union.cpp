@@ -9,7 +9,6 @@
 
 namespace orvane::accumulate {
 
-using image::kTileElements;
 using image::TileRecord;
 
 // Why a record without samples may skip the pixels of a tile it merged
@@ -56,9 +55,8 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
         const auto weights = MergeRecord(imageA.tiles[t], t, rb.samples, rb.finished);
         const bool alreadySettled = rb.samples == 0 && t == settledTile;
         if (weights && !alreadySettled) {
-            const std::int64_t first = std::int64_t{t} * kTileElements;
-            mergeTile(imageA.color[first].data(), imageA.secondMoment + first, imageB.color[first].data(),
-                      imageB.secondMoment + first, weights->a, weights->b);
+            const image::TilePixels a = imageA.Tile(t), b = imageB.Tile(t);
+            mergeTile(a.color, a.secondMoment, b.color, b.secondMoment, weights->a, weights->b);
         }
         if (rb.samples == 0) {
             settledTile = t;

@@ -1,7 +1,6 @@
 #include "accumulate/union_single_pass.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -12,7 +11,6 @@
 
 namespace orvane::accumulate {
 
-using image::kTileElements;
 using image::TileRecord;
 
 namespace {
@@ -33,27 +31,6 @@ bool ImagesAllowOnePass(const image::ImageZ& imageA, const image::ImageZ& imageB
     // ones; the single pass empties the bound tiles. Same only when equal.
     return std::int64_t{imageB.header->width} * imageB.header->height == imageB.PixelCount();
 }
-
-// One tile's pixels in both images.
-struct TilePixels {
-    float* colorA;
-    float* momentA;
-    float* colorB;
-    float* momentB;
-
-    TilePixels(image::ImageZ& a, image::ImageZ& b, std::int32_t tile) {
-        const std::int64_t first = std::int64_t{tile} * kTileElements;
-        colorA = a.color[first].data();
-        momentA = a.secondMoment + first;
-        colorB = b.color[first].data();
-        momentB = b.secondMoment + first;
-    }
-
-    void ClearB() const {
-        std::memset(colorB, 0, sizeof(image::ColorElement) * kTileElements);
-        std::memset(momentB, 0, sizeof(float) * kTileElements);
-    }
-};
 
 // What one record of B brings to the tile it names.
 struct Merge {
@@ -136,7 +113,7 @@ float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merg
     bool recordsNameLaterTiles = false;
     for (std::int32_t t = 0; t < tiles; ++t) {
         TileRecord& record = imageA.tiles[t];
-        const TilePixels pixels(imageA, imageB, t);
+        const image::TilePixels a = imageA.Tile(t), b = imageB.Tile(t);
         float score = std::numeric_limits<float>::quiet_NaN();
 
         if (const auto first = merges.First(t); !first) {
@@ -145,26 +122,26 @@ float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merg
             const std::int32_t index = record.index;
             if (index > t && index < tiles) {
                 recordsNameLaterTiles = true;
-                pixels.ClearB();
+                image::ClearTilePixels(b);
                 continue;
             }
             if (index >= 0 && index < tiles) {
-                const TilePixels named(imageA, imageB, index);
-                score = kernels.estimateTileError(named.colorA, named.momentA,
+                const image::TilePixels named = imageA.Tile(index);
+                score = kernels.estimateTileError(named.color, named.secondMoment,
                                                   TileErrorConstantsFor(record.samples, threshold));
                 record.error = score;
             }
-            pixels.ClearB();
+            image::ClearTilePixels(b);
         } else if (!merges.More()) {
             // The tile's one merge, its score and B's clearing in one kernel.
             const auto weights = MergeRecord(record, t, first->samples, first->finished);
             const TileErrorConstants constants = TileErrorConstantsFor(record.samples, threshold);
             if (weights) {
-                score = kernels.uniteTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, weights->a,
-                                          weights->b, constants);
+                score = kernels.uniteTile(a.color, a.secondMoment, b.color, b.secondMoment, weights->a, weights->b,
+                                          constants);
             } else {
-                score = kernels.estimateTileError(pixels.colorA, pixels.momentA, constants);
-                pixels.ClearB();
+                score = kernels.estimateTileError(a.color, a.secondMoment, constants);
+                image::ClearTilePixels(b);
             }
             record.error = score;
         } else {
@@ -175,14 +152,12 @@ float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merg
             for (auto merge = first; merge; merge = merges.Next()) {
                 const auto weights = MergeRecord(record, t, merge->samples, merge->finished);
                 if (weights && !(merge->samples == 0 && settled))
-                    kernels.mergeTile(pixels.colorA, pixels.momentA, pixels.colorB, pixels.momentB, weights->a,
-                                      weights->b);
+                    kernels.mergeTile(a.color, a.secondMoment, b.color, b.secondMoment, weights->a, weights->b);
                 settled = merge->samples == 0;
             }
-            score = kernels.estimateTileError(pixels.colorA, pixels.momentA,
-                                              TileErrorConstantsFor(record.samples, threshold));
+            score = kernels.estimateTileError(a.color, a.secondMoment, TileErrorConstantsFor(record.samples, threshold));
             record.error = score;
-            pixels.ClearB();
+            image::ClearTilePixels(b);
         }
         total = WrappingAdd(total, settle(record, score));
     }
@@ -194,17 +169,15 @@ float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merg
         TileRecord& record = imageA.tiles[t];
         const std::int32_t index = record.index;
         if (index <= t || index >= tiles) continue;
-        const TilePixels named(imageA, imageB, index);
-        const float score = kernels.estimateTileError(named.colorA, named.momentA,
+        const image::TilePixels named = imageA.Tile(index);
+        const float score = kernels.estimateTileError(named.color, named.secondMoment,
                                                       TileErrorConstantsFor(record.samples, threshold));
         record.error = score;
         total = WrappingAdd(total, settle(record, score));
     }
 
-    // The rest of Clear, in its order.
-    std::fill_n(imageB.tiles, tiles, TileRecord{0, 0, 0, image::kClearedError});
-    imageB.header->isEmpty = 1;
-    imageB.header->progress = 0.0f;
+    // B's pixels are all empty now, tile by tile; the rest of Clear follows.
+    imageB.ClearRecordsAndHeader();
 
     const float progress = static_cast<float>(total) / denominator;
     imageA.header->progress = progress;

@@ -2,7 +2,6 @@
 #include "image/image_z.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orvane::image {
 
@@ -36,13 +35,12 @@ void ImageZ::Clear() {
     // header rewritten by another party must not move the clear past them.
     const std::int64_t headerPixels = std::int64_t{header->width} * header->height;
     const auto pixels = static_cast<std::size_t>(std::clamp<std::int64_t>(headerPixels, 0, PixelCount()));
-    std::memset(color, 0, pixels * sizeof(ColorElement));
-    std::memset(secondMoment, 0, pixels * sizeof(float));
+    ClearPixels(color[0].data(), secondMoment, pixels);
+    ClearRecordsAndHeader();
+}
 
-    // Every record gets index 0, not its own position: A's records learn their
-    // true index only when a tile of B is merged into them.
-    std::fill_n(tiles, tileCount, TileRecord{0, 0, 0, kClearedError});
-
+void ImageZ::ClearRecordsAndHeader() {
+    std::fill_n(tiles, tileCount, kClearedRecord);
     header->isEmpty = 1;
     header->progress = 0.0f;
 }

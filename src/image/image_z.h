@@ -14,6 +14,7 @@
 
 #include "image/block_format.h"
 #include "image/platform.h"
+#include "image/tile_pixels.h"
 
 namespace orvane::image {
 
@@ -59,9 +60,19 @@ public:
     // addressed beyond its memory.
     bool BindBlock();
 
-    // Empties the image: no samples, every record {0, 0, 0, 100}, isEmpty 1,
+    // Empties the image: no samples, every record kClearedRecord, isEmpty 1,
     // progress 0. Slack, reserved bytes and the dimensions are left alone.
     void Clear();
+    // The second half of Clear, for a caller that has emptied the pixels
+    // itself, tile by tile (the union's single pass): every bound record
+    // kClearedRecord, then isEmpty 1, then progress 0. Attached images only.
+    void ClearRecordsAndHeader();
+
+    // The pixels of tile `tile`, 0 <= tile < tileCount, of an attached image.
+    TilePixels Tile(std::int32_t tile) const {
+        const std::int64_t first = std::int64_t{tile} * kTileElements;
+        return TilePixels{color[first].data(), secondMoment + first};
+    }
 
     // Waits for the image's mutex; false on timeout, failed wait or when
     // unattached. An abandoned mutex counts as acquired.
