@@ -17,6 +17,7 @@ namespace orvane::producer {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Exchange;
 using testing::JavaSideConnection;
 
 TileBatch BatchOf(std::int32_t samples, std::initializer_list<std::int32_t> tiles) {
@@ -30,18 +31,6 @@ TileBatch BatchOf(std::int32_t samples, std::initializer_list<std::int32_t> tile
     }
     return batch;
 }
-
-struct Exchange {
-    Exchange() : java(64, 32) {  // eight tiles
-        EXPECT_TRUE(java.Created());
-        auto attached = SharedImages::Attach(java.Names());
-        EXPECT_TRUE(attached.has_value());
-        if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
-    }
-    JavaSideConnection java;
-    std::unique_ptr<SharedImages> images;
-    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
-};
 
 TEST(DeliveryPipeline, TakesTheNextBatchWhileBIsStillFullAndDeliversEachOnceInOrder) {
     Exchange exchange;

@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using image::ImageZ;
 using image::TileRecord;
+using testing::Exchange;
 using testing::JavaSideConnection;
 
 // A value no other tile or pixel of a test batch has, so a pixel found in
@@ -59,18 +60,6 @@ bool LockIsFree(ImageZ& b) {
     }).join();
     return free;
 }
-
-struct Exchange {
-    explicit Exchange(std::int32_t width = 64, std::int32_t height = 32) : java(width, height) {
-        EXPECT_TRUE(java.Created());
-        auto attached = SharedImages::Attach(java.Names());
-        EXPECT_TRUE(attached.has_value());
-        if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
-    }
-    JavaSideConnection java;
-    std::unique_ptr<SharedImages> images;
-    DeliveryLimits limits{.lockTimeout = 2'000ms, .consumptionTimeout = 10'000ms, .pollInterval = 1ms, .stopRequested = {}};
-};
 
 TEST(DeliverBatch, WritesRecordsAtTheFrontAndPixelsAtTheTilesOwnElements) {
     Exchange exchange;  // 64 x 32: eight tiles

@@ -3,10 +3,14 @@
 // eleven native methods call, driven as the Java loop drives it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include <orvane/producer/delivery.h>
 #include <orvane/producer/shared_images.h>
 
 #include "image/image_z.h"
@@ -73,6 +77,23 @@ public:
 private:
     ImageNames names_;
     native::Connection connection_;
+};
+
+// A Java side with its images, a producer attached to them, and limits that
+// let a test's delivery wait for the Java side's turns.
+struct Exchange {
+    explicit Exchange(std::int32_t width = 64, std::int32_t height = 32) : java(width, height) {
+        EXPECT_TRUE(java.Created());
+        auto attached = SharedImages::Attach(java.Names());
+        EXPECT_TRUE(attached.has_value());
+        if (attached) images = std::make_unique<SharedImages>(std::move(*attached));
+    }
+    JavaSideConnection java;
+    std::unique_ptr<SharedImages> images;
+    DeliveryLimits limits{.lockTimeout = std::chrono::milliseconds(2'000),
+                          .consumptionTimeout = std::chrono::milliseconds(10'000),
+                          .pollInterval = std::chrono::milliseconds(1),
+                          .stopRequested = {}};
 };
 
 }  // namespace orvane::producer::testing

@@ -16,6 +16,7 @@ fail() {
     echo "restart-controller.sh: $*" >&2
     exit 1
 }
+source "$(dirname "${BASH_SOURCE[0]}")/controller.sh"
 
 [[ -f $dir/slurmctld.pid ]] || fail "no slurmctld.pid in $dir: is the cluster running?"
 read -r old <"$dir/slurmctld.pid"
@@ -29,16 +30,7 @@ for _ in $(seq 1 100); do
 done
 [[ ! -d /proc/$old ]] || fail "slurmctld $old did not shut down within 10 s"
 
-slurmctld -f "$SLURM_CONF" </dev/null >/dev/null 2>&1 || fail "slurmctld did not start again (see $dir/log/slurmctld.log)"
-up=0
-for _ in $(seq 1 100); do
-    if scontrol ping 2>/dev/null | grep -q "is UP"; then
-        up=1
-        break
-    fi
-    sleep 0.1
-done
-((up)) || fail "the restarted slurmctld does not answer (see $dir/log/slurmctld.log)"
+start_controller "the restarted slurmctld does not answer"
 
 # Until a node has registered with the new controller its state is unknown,
 # and no job is started on it.

@@ -27,6 +27,7 @@ fail() {
     "$here/stop-cluster.sh" "$dir" >/dev/null 2>&1
     finish 1 "failed: $*"
 }
+source "$here/controller.sh"
 
 # A cluster a crashed earlier run left behind is stopped first.
 "$here/stop-cluster.sh" "$dir" >/dev/null 2>&1
@@ -132,16 +133,7 @@ EOF
 export SLURM_CONF=$dir/slurm.conf
 
 # --- slurmctld, then the nodes -----------------------------------------------
-slurmctld -f "$SLURM_CONF" </dev/null >/dev/null 2>&1 || fail "slurmctld did not start (see $dir/log/slurmctld.log)"
-up=0
-for _ in $(seq 1 100); do
-    if scontrol ping 2>/dev/null | grep -q "is UP"; then
-        up=1
-        break
-    fi
-    sleep 0.1
-done
-((up)) || fail "slurmctld does not answer on port $base (see $dir/log/slurmctld.log)"
+start_controller "slurmctld does not answer on port $base"
 
 for node in n1 n2 n3; do
     slurmd -f "$SLURM_CONF" -N "$node" </dev/null >/dev/null 2>&1 || fail "slurmd $node did not start (see $dir/log/slurmd-$node.log)"
