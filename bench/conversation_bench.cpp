@@ -123,7 +123,7 @@ void TimeHandOff(benchmark::State& state, const Size& size, image::ImageZ& b, pr
         EvictCaches();
         const auto unionStart = Clock::now();
         const bool folded = Library().FoldIfFull(kThreshold, kMinSamples, kMaxSamples);
-        const double united = Seconds(unionStart, Clock::now());
+        const double unionTime = Seconds(unionStart, Clock::now());
         EvictCaches();
         const auto deliverStart = Clock::now();
         const bool delivered = producer::DeliverBatch(images, batch, limits).has_value();
@@ -133,9 +133,9 @@ void TimeHandOff(benchmark::State& state, const Size& size, image::ImageZ& b, pr
             return;
         }
         write += written;
-        fold += united;
+        fold += unionTime;
         deliver += delivering;
-        state.SetIterationTime(written + united);
+        state.SetIterationTime(written + unionTime);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["write_ms"] = 1e3 * write / n;
@@ -149,7 +149,7 @@ void HandOffFloor(benchmark::State& state, Size size) {
     if (!CreateImages(state, size, names)) return;
     {
         image::ImageZ b(names.b.c_str(), names.mutexB.c_str(), 0, 0, true);
-        auto images = producer::SharedImages::Attach({names.a, "mutexA_unused", names.b, names.mutexB});
+        auto images = producer::SharedImages::Attach({names.a, producer::kMutexNameA, names.b, names.mutexB});
         if (b.IsAttached() && images)
             TimeHandOff(state, size, b, *images);
         else

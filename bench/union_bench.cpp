@@ -97,7 +97,7 @@ void Union(benchmark::State& state, Size size, Delivery delivery, KernelSet set)
 }
 
 // The union with the scratch memory the connection gives it, which lets
-// records in any order be united in one pass.
+// records in any order be folded in one pass.
 void UnionWithScratch(benchmark::State& state, Size size, Delivery delivery, KernelSet set) {
     if (!UseKernels(state, set)) return;
     Workload& workload = WorkloadFor(size, delivery);

@@ -68,7 +68,7 @@ void MergeTiles(image::ImageZ& imageA, const image::ImageZ& imageB) {
 
 namespace {
 
-float UniteInThreePasses(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
+float UnionInThreePasses(image::ImageZ& imageA, image::ImageZ& imageB, float threshold, std::int32_t minSamples,
                          std::int32_t maxSamples) {
     MergeTiles(imageA, imageB);
     const float progress = EvaluateTiles(imageA, threshold, minSamples, maxSamples);
@@ -86,8 +86,8 @@ float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold,
     // B: with fewer than half the tiles delivered, the three passes are
     // faster (bench/union_bench.cpp, the ascending deliveries).
     if (const auto plan = PlanSinglePass(imageA, imageB); plan && plan->deliveredRecords >= imageA.tileCount / 2)
-        return UniteInOnePass(imageA, imageB, *plan, threshold, minSamples, maxSamples);
-    return UniteInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
+        return UnionInOnePass(imageA, imageB, *plan, threshold, minSamples, maxSamples);
+    return UnionInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
 }
 
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, UnionScratch& scratch, float threshold,
@@ -95,8 +95,8 @@ float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, UnionScratch& sc
     // As above, by the number of tiles the batch names, now in any order.
     if (const auto index = PlanSinglePass(imageA, imageB, scratch);
         index && index->tilesNamed >= imageA.tileCount / 2)
-        return UniteInOnePass(imageA, imageB, *index, threshold, minSamples, maxSamples);
-    return UniteInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
+        return UnionInOnePass(imageA, imageB, *index, threshold, minSamples, maxSamples);
+    return UnionInThreePasses(imageA, imageB, threshold, minSamples, maxSamples);
 }
 
 }  // namespace orvane::accumulate

@@ -18,7 +18,7 @@ float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, float threshold,
                   std::int32_t maxSamples);
 
 // The same bytes, with scratch memory that lets a batch whose records name
-// their tiles in any order be united in one pass as well (union_scratch.h).
+// their tiles in any order be folded in one pass as well (union_scratch.h).
 float UnionImages(image::ImageZ& imageA, image::ImageZ& imageB, UnionScratch& scratch, float threshold,
                   std::int32_t minSamples, std::int32_t maxSamples);
 

@@ -97,7 +97,7 @@ private:
 // The three passes' bytes, tile after tile (see the header). `merges` gives
 // each tile's merges in record order, tiles in ascending order.
 template <typename Merges>
-float UniteTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merges, float threshold,
+float UnionTileByTile(image::ImageZ& imageA, image::ImageZ& imageB, Merges& merges, float threshold,
                       std::int32_t minSamples, std::int32_t maxSamples) {
     const TileKernels& kernels = ActiveTileKernels();
     // Nothing below writes A's header before the progress, so the budget read
@@ -217,10 +217,10 @@ std::optional<SinglePassPlan> PlanSinglePass(const image::ImageZ& imageA, const 
     return plan;
 }
 
-float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const SinglePassPlan& plan, float threshold,
+float UnionInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const SinglePassPlan& plan, float threshold,
                      std::int32_t minSamples, std::int32_t maxSamples) {
     AscendingMerges merges(imageB, plan);
-    return UniteTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
+    return UnionTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
 }
 
 std::optional<RecordIndex> PlanSinglePass(const image::ImageZ& imageA, const image::ImageZ& imageB,
@@ -245,10 +245,10 @@ std::optional<RecordIndex> PlanSinglePass(const image::ImageZ& imageA, const ima
     return index;
 }
 
-float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const RecordIndex& index, float threshold,
+float UnionInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const RecordIndex& index, float threshold,
                      std::int32_t minSamples, std::int32_t maxSamples) {
     IndexedMerges merges(imageB, index);
-    return UniteTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
+    return UnionTileByTile(imageA, imageB, merges, threshold, minSamples, maxSamples);
 }
 
 }  // namespace orvane::accumulate

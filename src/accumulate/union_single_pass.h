@@ -49,7 +49,7 @@ struct SinglePassPlan {
 std::optional<SinglePassPlan> PlanSinglePass(const image::ImageZ& imageA, const image::ImageZ& imageB);
 
 // UnionImages along a plan that PlanSinglePass made for these images.
-float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const SinglePassPlan& plan, float threshold,
+float UnionInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const SinglePassPlan& plan, float threshold,
                      std::int32_t minSamples, std::int32_t maxSamples);
 
 // B's records by the tile they name, in record order, in the scratch memory
@@ -70,7 +70,7 @@ std::optional<RecordIndex> PlanSinglePass(const image::ImageZ& imageA, const ima
 
 // UnionImages along an index that PlanSinglePass built for these images,
 // with B's table as it was then.
-float UniteInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const RecordIndex& index, float threshold,
+float UnionInOnePass(image::ImageZ& imageA, image::ImageZ& imageB, const RecordIndex& index, float threshold,
                      std::int32_t minSamples, std::int32_t maxSamples);
 
 }  // namespace orvane::accumulate

@@ -25,14 +25,14 @@ void ReportLoadFailure(std::string_view reason) {
 
 }  // namespace
 
-void ImageZ::SaveToFile(const std::filesystem::path& path) {
+void ImageZ::SaveToFile(const std::filesystem::path& path) noexcept {
     if (!IsAttached()) return;
     // A failed save is silent by contract. Where it goes, and what a failure
     // leaves, is the save policy of docs/reliability.md ("Where a save writes").
     files::WriteDump(path, {block, static_cast<std::size_t>(blockSize)});
 }
 
-bool ImageZ::LoadFromFile(const std::filesystem::path& path) {
+bool ImageZ::LoadFromFile(const std::filesystem::path& path) noexcept {
     if (!IsAttached()) return false;
     files::ReadableFile file(path);
     if (!file.IsOpen()) return false;

@@ -5,7 +5,7 @@
 
 namespace orvane::image {
 
-bool ImageZ::BindBlock() {
+bool ImageZ::BindBlock() noexcept {
     color = nullptr;
     secondMoment = nullptr;
     tiles = nullptr;
@@ -27,7 +27,7 @@ bool ImageZ::BindBlock() {
     return true;
 }
 
-void ImageZ::Clear() {
+void ImageZ::Clear() noexcept {
     if (!IsAttached()) return;
 
     // The pixel count is read from the header at the time of the call, as the
@@ -39,7 +39,7 @@ void ImageZ::Clear() {
     ClearRecordsAndHeader();
 }
 
-void ImageZ::ClearRecordsAndHeader() {
+void ImageZ::ClearRecordsAndHeader() noexcept {
     std::fill_n(tiles, tileCount, kClearedRecord);
     header->isEmpty = 1;
     header->progress = 0.0f;

@@ -2,7 +2,10 @@
 // kernel objects the block lives in when it is shared with the producer.
 //
 // All members are public: the union, the evaluation and the file code read
-// them directly. The image is attached exactly when `color` is non-null; then
+// them directly. No member throws: they are called from the JNI methods and
+// from the union, which report failure as a value, and everything below
+// them (the platform seam, the plain files, the durable save) reports its
+// failures as values too. The image is attached exactly when `color` is non-null; then
 // `block` points at `capacity` addressable bytes, of which the first
 // `blockSize` form the block, and every region pointer and count agrees with
 // the header as BindBlock derived them.
@@ -29,7 +32,7 @@ class ImageZ {
 public:
     // An unattached image holding nothing. An image in ordinary memory is an
     // OwnedImage (image/owned_image.h).
-    ImageZ() = default;
+    ImageZ() noexcept = default;
 
     // Creates (openExisting false) or opens (true) the named mapping and mutex.
     // width and height are used only when creating. Never fails loudly: on any
@@ -44,7 +47,7 @@ public:
     // kCreateLockMilliseconds. A wait that runs out fails the construction
     // before anything is written.
     ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
-           bool openExisting, platform::NamedMutex* heldGuard = nullptr);
+           bool openExisting, platform::NamedMutex* heldGuard = nullptr) noexcept;
 
     // Releases the view, then the mapping handle, then the mutex handle.
     virtual ~ImageZ();
@@ -52,40 +55,40 @@ public:
     ImageZ(const ImageZ&) = delete;
     ImageZ& operator=(const ImageZ&) = delete;
 
-    bool IsAttached() const { return color != nullptr; }
+    bool IsAttached() const noexcept { return color != nullptr; }
 
     // Derives the regions and counts from the header at `block`. Refuses
     // (leaving the image unattached) a header whose dimensions are unusable or
     // whose block would not fit in `capacity` bytes, so an image is never
     // addressed beyond its memory.
-    bool BindBlock();
+    bool BindBlock() noexcept;
 
     // Empties the image: no samples, every record kClearedRecord, isEmpty 1,
     // progress 0. Slack, reserved bytes and the dimensions are left alone.
-    void Clear();
+    void Clear() noexcept;
     // The second half of Clear, for a caller that has emptied the pixels
     // itself, tile by tile (the union's single pass): every bound record
     // kClearedRecord, then isEmpty 1, then progress 0. Attached images only.
-    void ClearRecordsAndHeader();
+    void ClearRecordsAndHeader() noexcept;
 
     // The pixels of tile `tile`, 0 <= tile < tileCount, of an attached image.
-    TilePixels Tile(std::int32_t tile) const {
+    TilePixels Tile(std::int32_t tile) const noexcept {
         const std::int64_t first = std::int64_t{tile} * kTileElements;
         return TilePixels{color[first].data(), secondMoment + first};
     }
 
     // Waits for the image's mutex; false on timeout, failed wait or when
     // unattached. An abandoned mutex counts as acquired.
-    bool TryLock(std::int32_t milliseconds);
+    bool TryLock(std::int32_t milliseconds) noexcept;
     // The same wait, telling an abandoned mutex from a clean acquisition.
-    platform::LockOutcome Lock(std::uint32_t milliseconds);
-    void Unlock();
+    platform::LockOutcome Lock(std::uint32_t milliseconds) noexcept;
+    void Unlock() noexcept;
 
     // Dump file: the 8-byte block size, then the block byte for byte.
     // Defined in files/image_z_dump.cpp, beside the dump format, and linked
     // from orvane_files: this layer has no file code of its own.
-    void SaveToFile(const std::filesystem::path& path);
-    bool LoadFromFile(const std::filesystem::path& path);
+    void SaveToFile(const std::filesystem::path& path) noexcept;
+    bool LoadFromFile(const std::filesystem::path& path) noexcept;
 
     ColorElement* color = nullptr;
     float* secondMoment = nullptr;
@@ -105,7 +108,7 @@ public:
     platform::SystemError failure{};
 
     // Pixels carried by the bound geometry (N * 256 = W * H).
-    std::int64_t PixelCount() const { return std::int64_t{tileCount} * kTileElements; }
+    std::int64_t PixelCount() const noexcept { return std::int64_t{tileCount} * kTileElements; }
 };
 
 }  // namespace orvane::image

@@ -22,7 +22,7 @@ void ReleasePartial(ImageZ& image, platform::MappedView view, platform::SystemEr
 }  // namespace
 
 ImageZ::ImageZ(const char* mappingName, const char* mutexName, std::int32_t width, std::int32_t height,
-               bool openExisting, platform::NamedMutex* heldGuard) {
+               bool openExisting, platform::NamedMutex* heldGuard) noexcept {
     if (mappingName == nullptr || mutexName == nullptr) {
         failure = {"no object name", 0};
         return;
@@ -105,18 +105,18 @@ ImageZ::~ImageZ() {
     if (mutex != nullptr) platform::CloseNamedMutex(mutex);
 }
 
-platform::LockOutcome ImageZ::Lock(std::uint32_t milliseconds) {
+platform::LockOutcome ImageZ::Lock(std::uint32_t milliseconds) noexcept {
     if (!IsAttached() || mutex == nullptr) return platform::LockOutcome::failed;
     return platform::LockNamedMutex(mutex, milliseconds);
 }
 
-bool ImageZ::TryLock(std::int32_t milliseconds) {
+bool ImageZ::TryLock(std::int32_t milliseconds) noexcept {
     // -1 from Java becomes the unlimited wait, like any negative count becomes
     // a huge one.
     return platform::IsAcquired(Lock(static_cast<std::uint32_t>(milliseconds)));
 }
 
-void ImageZ::Unlock() {
+void ImageZ::Unlock() noexcept {
     if (!IsAttached() || mutex == nullptr) return;
     platform::UnlockNamedMutex(mutex);
 }

@@ -27,7 +27,7 @@ struct Connection {
     std::unique_ptr<image::ImageZ> imageA;
     std::unique_ptr<image::ImageZ> imageB;
     // Sized for A's tiles whenever the slots are filled, so that the union,
-    // which allocates nothing, can unite records in any order in one pass.
+    // which allocates nothing, can fold records in any order in one pass.
     accumulate::UnionScratch unionScratch;
 };
 

@@ -50,18 +50,18 @@ constexpr Size kSizesUpTo128[] = {{16, 16}, {48, 32}, {128, 128}};
     return ::testing::AssertionSuccess();
 }
 
-// Which of the library's ways to unite the images a test holds to the reference.
+// Which of the library's ways to run the union a test holds to the reference.
 enum class Path {
     chosen,             // UnionImages, taking whichever path it picks
-    singlePass,         // UniteInOnePass along the plan, which must exist
+    singlePass,         // UnionInOnePass along the plan, which must exist
     chosenWithScratch,  // UnionImages with scratch memory, taking whichever path it picks
-    indexedSinglePass,  // UniteInOnePass along a record index, which must be built
+    indexedSinglePass,  // UnionInOnePass along a record index, which must be built
 };
 
 // Runs the library's union on a and b and the reference on copies of their
 // bytes taken first; the blocks and the progress must agree bit for bit.
-::testing::AssertionResult UniteLikeTheReference(image::OwnedImage& a, image::OwnedImage& b,
-                                                 const Parameters& parameters, Path path = Path::chosen) {
+::testing::AssertionResult UnionMatchesTheReference(image::OwnedImage& a, image::OwnedImage& b,
+                                                    const Parameters& parameters, Path path = Path::chosen) {
     std::vector<std::byte> expectedA(a.bytes().begin(), a.bytes().end());
     std::vector<std::byte> expectedB(b.bytes().begin(), b.bytes().end());
     float progress;
@@ -69,12 +69,12 @@ enum class Path {
     if (path == Path::singlePass) {
         const auto plan = PlanSinglePass(a, b);
         if (!plan) return ::testing::AssertionFailure() << "no plan for the single pass";
-        progress = UniteInOnePass(a, b, *plan, parameters.threshold, parameters.minSamples,
+        progress = UnionInOnePass(a, b, *plan, parameters.threshold, parameters.minSamples,
                                   parameters.maxSamples);
     } else if (path == Path::indexedSinglePass) {
         const auto index = PlanSinglePass(a, b, scratch);
         if (!index) return ::testing::AssertionFailure() << "no record index for the single pass";
-        progress = UniteInOnePass(a, b, *index, parameters.threshold, parameters.minSamples,
+        progress = UnionInOnePass(a, b, *index, parameters.threshold, parameters.minSamples,
                                   parameters.maxSamples);
     } else if (path == Path::chosenWithScratch) {
         progress = UnionImages(a, b, scratch, parameters.threshold, parameters.minSamples,
@@ -96,7 +96,7 @@ class UnionDifferential : public testing::KernelSetTest {};
 
 // Calls check(a, b, parameters, round) on a fresh pair of adversarial images
 // for every size, parameter set and round, with a trace naming the case.
-// The check may shape the pair's records before it unites them; a fatal
+// The check may shape the pair's records before the union folds them; a fatal
 // failure in it ends the sweep.
 template <typename Check>
 void SweepAdversarialPairs(std::span<const Size> sizes, int rounds, std::mt19937& rng, Check check) {
@@ -118,7 +118,7 @@ void SweepAdversarialPairs(std::span<const Size> sizes, int rounds, std::mt19937
 TEST_P(UnionDifferential, MatchesThePlainReferenceBitForBit) {
     std::mt19937 rng(20261222);
     SweepAdversarialPairs(kSizes, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int) {
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters));
     });
 }
 
@@ -126,7 +126,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassWhenEveryRecordNamesItsOwn
     std::mt19937 rng(1812);
     SweepAdversarialPairs(kSizes, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int) {
         for (std::int32_t i = 0; i < b.tileCount; ++i) b.tiles[i].index = i;
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::singlePass));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters, Path::singlePass));
     });
 }
 
@@ -162,7 +162,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForAscendingBatchesWithAnU
         if (namesLaterTile) {
             ASSERT_FALSE(planned);
         }
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters, planned ? Path::singlePass : Path::chosen));
     });
 }
 
@@ -185,7 +185,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceWhereARecordOfANamesATileDeliveredL
     b.tiles[0] = {0, 0, 4, 100.0f};
     b.tiles[1] = {3, 0, 4, 100.0f};
     EXPECT_FALSE(PlanSinglePass(a, b));
-    EXPECT_TRUE(UniteLikeTheReference(a, b, {0.05f, 16, 1024}));
+    EXPECT_TRUE(UnionMatchesTheReference(a, b, {0.05f, 16, 1024}));
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecords) {
@@ -212,8 +212,29 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnSparseBatchesAmongUntouchedRecord
                                           : image::TileRecord{0, finished, 0, 100.0f};
         }
         if (round % 2 == 0) a.tiles[0].samples = 1 + round;  // tile 0 of A holds samples
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters));
     });
+}
+
+// Writes an ordinary batch into an emptied B, as a renderer would: for each
+// tile of `order` that keep() accepts, values in [0, 2) and one record, packed
+// from record 0; then B is marked full. keep() is asked before each tile's
+// values are drawn, so one seed gives one sequence of batches.
+template <typename Keep>
+void WriteOrdinaryBatch(image::ImageZ& b, const std::vector<std::int32_t>& order, std::mt19937& rng, Keep keep) {
+    std::uniform_real_distribution<float> value(0.0f, 2.0f);
+    std::int32_t delivered = 0;
+    for (const std::int32_t t : order) {
+        if (!keep()) continue;
+        const std::int64_t first = std::int64_t{t} * image::kTileElements;
+        for (std::int64_t p = first; p < first + image::kTileElements; ++p) {
+            const float m = value(rng);
+            b.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
+            b.secondMoment[p] = m * m * (1.0f + value(rng));
+        }
+        b.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
+    }
+    b.header->isEmpty = 0;
 }
 
 TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
@@ -225,28 +246,16 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnOrdinaryBatchesOverManyRounds) {
     for (const Delivery delivery : {Delivery::packedSubset, Delivery::everyTileInOrder, Delivery::everyTileShuffled}) {
         std::mt19937 rng(7);
         image::OwnedImage a(64, 48), b(64, 48);
-        std::uniform_real_distribution<float> value(0.0f, 2.0f);
         std::vector<std::int32_t> order(static_cast<std::size_t>(b.tileCount));
         for (int batch = 0; batch < 40; ++batch) {
-            image::ImageZ& imageB = b;
             std::iota(order.begin(), order.end(), 0);
             if (delivery == Delivery::everyTileShuffled) std::shuffle(order.begin(), order.end(), rng);
-            std::int32_t delivered = 0;
-            for (const std::int32_t t : order) {
-                if (delivery == Delivery::packedSubset && rng() % 3 == 0) continue;
-                for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
-                    const float m = value(rng);
-                    imageB.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
-                    imageB.secondMoment[p] = m * m * (1.0f + value(rng));
-                }
-                imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
-            }
-            imageB.header->isEmpty = 0;
-            const bool planned = PlanSinglePass(a, imageB).has_value();
+            WriteOrdinaryBatch(b, order, rng, [&] { return delivery != Delivery::packedSubset || rng() % 3 != 0; });
+            const bool planned = PlanSinglePass(a, b).has_value();
             ASSERT_EQ(planned, delivery != Delivery::everyTileShuffled);
             // Every other batch along the single pass, whether UnionImages would pick it or not.
-            ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
-                                              planned && batch % 2 == 0 ? Path::singlePass : Path::chosen))
+            ASSERT_TRUE(UnionMatchesTheReference(a, b, {0.05f, 32, 256},
+                                                 planned && batch % 2 == 0 ? Path::singlePass : Path::chosen))
                 << "delivery " << static_cast<int>(delivery) << ", batch " << batch;
         }
     }
@@ -258,8 +267,8 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForRecordsInAnyOrder) {
     // own tile, others, later ones (evaluated after the pass) or none.
     std::mt19937 rng(2718);
     SweepAdversarialPairs(kSizesUpTo128, 3, rng, [](auto& a, auto& b, const Parameters& parameters, int round) {
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters,
-                                          round % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters,
+                                             round % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch));
     });
 }
 
@@ -286,7 +295,7 @@ TEST_P(UnionDifferential, MatchesTheReferenceInOnePassForUntouchedRecordsAmongAn
                                           : image::TileRecord{0, finished, 0, 100.0f};
         }
         if (round % 2 == 0) a.tiles[0].samples = 1 + round;  // tile 0 of A holds samples
-        EXPECT_TRUE(UniteLikeTheReference(a, b, parameters, Path::indexedSinglePass));
+        EXPECT_TRUE(UnionMatchesTheReference(a, b, parameters, Path::indexedSinglePass));
     });
 }
 
@@ -295,25 +304,13 @@ TEST_P(UnionDifferential, MatchesTheReferenceOnShuffledBatchesOverManyRoundsWith
     // records, the rest as Clear left them: errors would compound.
     std::mt19937 rng(77);
     image::OwnedImage a(64, 48), b(64, 48);
-    std::uniform_real_distribution<float> value(0.0f, 2.0f);
     std::vector<std::int32_t> order(static_cast<std::size_t>(b.tileCount));
     for (int batch = 0; batch < 40; ++batch) {
-        image::ImageZ& imageB = b;
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), rng);
-        std::int32_t delivered = 0;
-        for (const std::int32_t t : order) {
-            if (batch % 3 == 2 && rng() % 4 == 0) continue;
-            for (std::int64_t p = std::int64_t{t} * 256; p < std::int64_t{t} * 256 + 256; ++p) {
-                const float m = value(rng);
-                imageB.color[p] = {m, m * 0.5f, m * 0.25f, 1.0f};
-                imageB.secondMoment[p] = m * m * (1.0f + value(rng));
-            }
-            imageB.tiles[delivered++] = {t, 0, 1 + static_cast<std::int32_t>(rng() % 16), 100.0f};
-        }
-        imageB.header->isEmpty = 0;
-        ASSERT_TRUE(UniteLikeTheReference(a, b, {0.05f, 32, 256},
-                                          batch % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch))
+        WriteOrdinaryBatch(b, order, rng, [&] { return batch % 3 != 2 || rng() % 4 != 0; });
+        ASSERT_TRUE(UnionMatchesTheReference(a, b, {0.05f, 32, 256},
+                                             batch % 2 == 0 ? Path::indexedSinglePass : Path::chosenWithScratch))
             << "batch " << batch;
     }
 }

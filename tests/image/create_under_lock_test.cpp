@@ -13,22 +13,15 @@
 
 #include "image/image_z.h"
 #include "support/holder_process.h"
+#include "support/shared_image_names.h"
 #include "support/system_error_print.h"
 
 namespace orvane::image {
 namespace {
 
 using testing::HolderProcess;
-using testing::UniqueObjectName;
-
-struct ObjectNames {
-    std::string mapping = UniqueObjectName("map");
-    std::string mutex = UniqueObjectName("mtx");
-};
-
-std::unique_ptr<ImageZ> CreateImage(const ObjectNames& names, std::int32_t width, std::int32_t height) {
-    return std::make_unique<ImageZ>(names.mapping.c_str(), names.mutex.c_str(), width, height, false);
-}
+using testing::CreateImage;
+using ObjectNames = testing::ImageObjectNames;
 
 // A producer attached to the image and halfway through a batch: it holds
 // the mutex and has written part of what it delivers.

@@ -15,6 +15,7 @@
 #include "image/block_format.h"
 #include "image/image_z.h"
 #include "support/holder_process.h"
+#include "support/shared_image_names.h"
 #include "support/system_error_print.h"
 
 namespace orvane::image {
@@ -22,21 +23,10 @@ namespace {
 
 using platform::LockOutcome;
 using testing::HolderProcess;
+using testing::CreateImage;
+using testing::OpenImage;
 using testing::UniqueObjectName;
-
-// A fresh pair of object names per use.
-struct ObjectNames {
-    std::string mapping = UniqueObjectName("map");
-    std::string mutex = UniqueObjectName("mtx");
-};
-
-std::unique_ptr<ImageZ> CreateImage(const ObjectNames& names, std::int32_t width, std::int32_t height) {
-    return std::make_unique<ImageZ>(names.mapping.c_str(), names.mutex.c_str(), width, height, false);
-}
-
-std::unique_ptr<ImageZ> OpenImage(const ObjectNames& names) {
-    return std::make_unique<ImageZ>(names.mapping.c_str(), names.mutex.c_str(), 0, 0, true);
-}
+using ObjectNames = testing::ImageObjectNames;
 
 void ExpectHoldsNothing(const ImageZ& image) {
     EXPECT_FALSE(image.IsAttached());

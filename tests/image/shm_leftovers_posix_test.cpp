@@ -17,6 +17,7 @@
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
 #include "support/holder_process.h"
+#include "support/shared_image_names.h"
 #include "support/system_error_print.h"
 
 namespace orvane::image {
@@ -27,10 +28,7 @@ using platform::ShmObjectName;
 using testing::HolderProcess;
 using testing::UniqueObjectName;
 
-struct ObjectNames {
-    std::string mapping = UniqueObjectName("map");
-    std::string mutex = UniqueObjectName("mtx");
-
+struct ObjectNames : testing::ImageObjectNames {
     static bool Exists(const std::string& objectName) {
         struct stat status {};
         return stat(("/dev/shm" + objectName).c_str(), &status) == 0;

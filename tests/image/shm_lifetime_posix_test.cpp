@@ -27,6 +27,7 @@
 #include "image/image_z.h"
 #include "image/shm_names_posix.h"
 #include "support/holder_process.h"
+#include "support/shared_image_names.h"
 #include "support/system_error_print.h"
 
 namespace orvane::image {
@@ -37,6 +38,8 @@ using platform::LockOutcome;
 using platform::ShmKind;
 using platform::ShmObjectName;
 using testing::HolderProcess;
+using testing::CreateImage;
+using testing::OpenImage;
 using testing::UniqueObjectName;
 
 const std::filesystem::path kShmDirectory = "/dev/shm";
@@ -69,23 +72,12 @@ std::set<std::string> ShmEntriesWith(const std::string& token) {
     return entries;
 }
 
-struct ObjectNames {
-    std::string mapping = UniqueObjectName("map");
-    std::string mutex = UniqueObjectName("mtx");
-
+struct ObjectNames : testing::ImageObjectNames {
     std::string mappingObject() const { return MappingObject(mapping); }
     std::string mutexObject() const { return MutexObject(mutex); }
     bool AnyExists() const { return Exists(mappingObject()) || Exists(mutexObject()); }
     bool BothExist() const { return Exists(mappingObject()) && Exists(mutexObject()); }
 };
-
-std::unique_ptr<ImageZ> CreateImage(const ObjectNames& names, std::int32_t width, std::int32_t height) {
-    return std::make_unique<ImageZ>(names.mapping.c_str(), names.mutex.c_str(), width, height, false);
-}
-
-std::unique_ptr<ImageZ> OpenImage(const ObjectNames& names) {
-    return std::make_unique<ImageZ>(names.mapping.c_str(), names.mutex.c_str(), 0, 0, true);
-}
 
 // A shm object made by hand, as a peer that does not follow the protocol (or
 // one that died half-way) would leave it. Removed at the end of the test.

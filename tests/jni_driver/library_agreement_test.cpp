@@ -116,7 +116,7 @@ public:
     // The batch the Java side would find: delivered, then folded into A
     // under B's lock. The progress, or NaN with a failure when the lock or
     // the batch was not there.
-    float Unite(FakeJniEnv& jni, const Parameters& parameters) {
+    float Union(FakeJniEnv& jni, const Parameters& parameters) {
         JNIEnv* env = jni.env();
         if (entries_.tryLock(env, nullptr, 1000) != JNI_TRUE) {
             ADD_FAILURE() << "B's lock not taken";
@@ -185,7 +185,7 @@ protected:
     TempDir dir;
 };
 
-TEST_P(LibraryAgreement, UnitesTheSameBatchesToTheSameBits) {
+TEST_P(LibraryAgreement, UnionsOfTheSameBatchesGiveTheSameBits) {
     const Case& c = GetParam();
     ASSERT_TRUE(mine->Create(jni, c.width, c.height));
     ASSERT_TRUE(theirs->Create(jni, c.width, c.height));
@@ -223,8 +223,8 @@ TEST_P(LibraryAgreement, UnitesTheSameBatchesToTheSameBits) {
         b.header->isEmpty = 0;
         std::memcpy(theirs->b().block, b.block, static_cast<std::size_t>(b.blockSize));
 
-        const float mineProgress = mine->Unite(jni, c.parameters);
-        const float theirProgress = theirs->Unite(jni, c.parameters);
+        const float mineProgress = mine->Union(jni, c.parameters);
+        const float theirProgress = theirs->Union(jni, c.parameters);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(mineProgress), std::bit_cast<std::uint32_t>(theirProgress))
             << "progress " << mineProgress << " here, " << theirProgress << " there";
         ASSERT_TRUE(SameBytes(BlockOf(mine->a()), BlockOf(theirs->a()))) << "in A";
