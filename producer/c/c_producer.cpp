@@ -14,6 +14,8 @@
 
 #include "c/c_results.h"
 #include "feed/batch_view.h"
+#include "feed/shared_images_access.h"
+#include "image/platform.h"
 
 using namespace orvane::producer;
 using namespace orvane::producer::c_interface;
@@ -77,7 +79,14 @@ extern "C" orvane_producer_result orvane_producer_attach(const char* mapping_a, 
         names.mappingB = mapping_b;
         names.mutexB = mutex_b;
         auto attached = SharedImages::Attach(names, std::chrono::milliseconds(patience_ms));
-        if (!attached) return Fail(kFunction, attached.error(), NamesOf(names));
+        if (!attached) {
+            std::string detail = NamesOf(names);
+            // Which system call refused the image, and why: a missing object
+            // and a refused permission call for different remedies.
+            if (const orvane::platform::SystemError reason = LastAttachFailure(); reason.Failed())
+                detail += "; " + orvane::platform::DescribeSystemError(reason);
+            return Fail(kFunction, attached.error(), detail);
+        }
         *producer = new orvane_producer{std::move(*attached), std::move(names)};
         return Succeed();
     });

@@ -16,14 +16,23 @@ static_assert(std::string_view(kMutexNameA) == std::string_view(image::kMutexNam
 
 namespace {
 
+thread_local platform::SystemError lastAttachFailure{};
+
 // One attempt at opening both images.
 Result<SharedImages> AttachOnce(const ImageNames& names) {
+    lastAttachFailure = {};
     // Opening mode takes the dimensions from each block's header and writes
     // nothing, so attaching can never disturb a Java side that is running.
     auto a = std::make_unique<image::ImageZ>(names.mappingA.c_str(), names.mutexA.c_str(), 0, 0, true);
-    if (!a->IsAttached()) return Failure::image_a_unavailable;
+    if (!a->IsAttached()) {
+        lastAttachFailure = a->failure;
+        return Failure::image_a_unavailable;
+    }
     auto b = std::make_unique<image::ImageZ>(names.mappingB.c_str(), names.mutexB.c_str(), 0, 0, true);
-    if (!b->IsAttached()) return Failure::image_b_unavailable;
+    if (!b->IsAttached()) {
+        lastAttachFailure = b->failure;
+        return Failure::image_b_unavailable;
+    }
 
     // The union reads B's pixels at the elements of A's tiles; with other
     // dimensions the same element would be another pixel. Checked again
@@ -46,6 +55,8 @@ bool MayPassWhileCreating(Failure failure) {
 }
 
 }  // namespace
+
+platform::SystemError LastAttachFailure() noexcept { return lastAttachFailure; }
 
 Result<SharedImages> SharedImages::Attach(const ImageNames& names) { return AttachOnce(names); }
 

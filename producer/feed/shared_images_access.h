@@ -20,6 +20,11 @@ struct SharedImages::Images {
     std::int32_t height = 0;
 };
 
+// Why the calling thread's last attach found an image unavailable: the
+// system call that failed and its error, as the image recorded it. For
+// messages (the C interface's); the public result keeps only the Failure.
+platform::SystemError LastAttachFailure() noexcept;
+
 class SharedImagesAccess {
 public:
     static SharedImages Make(std::unique_ptr<image::ImageZ> a, std::unique_ptr<image::ImageZ> b, std::int32_t width,

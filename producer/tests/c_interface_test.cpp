@@ -7,6 +7,7 @@
 #include <orvane/producer/orvane_producer.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -290,6 +291,13 @@ TEST(CInterface, AttachNamesTheImageThatIsMissing) {
     EXPECT_NE(LastMessage().find("image A cannot be attached"), std::string::npos) << LastMessage();
     EXPECT_NE(LastMessage().find("mapping \"" + missing + "\", mutex \"mutexA_unused\""), std::string::npos)
         << LastMessage();
+    // ... and why: the system call that found no such object, with its error.
+#ifdef _WIN32
+    const std::string notFound = "(error 2))";  // ERROR_FILE_NOT_FOUND
+#else
+    const std::string notFound = "shm_open: " + std::string{std::strerror(ENOENT)} + " (errno 2))";
+#endif
+    EXPECT_TRUE(LastMessage().ends_with(notFound)) << LastMessage();
 
     EXPECT_EQ(orvane_producer_attach(missing.c_str(), nullptr, "", "x", 0, &handle), ORVANE_PRODUCER_INVALID_ARGUMENT);
     EXPECT_NE(LastMessage().find("mapping_b \"\""), std::string::npos) << LastMessage();

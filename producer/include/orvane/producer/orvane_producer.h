@@ -137,8 +137,12 @@ ORVANE_PRODUCER_C_API const char* orvane_producer_result_text(orvane_producer_re
 
 /* The message of the last failure of a call of this interface on the calling
    thread, such as
-     orvane_producer_attach: image A cannot be attached (mapping "renderA", mutex "mutexA_unused")
-   or "" when that call succeeded. Valid until the thread's next call. */
+     orvane_producer_attach: image A cannot be attached (A: mapping "renderA",
+     mutex "mutexA_unused"; B: mapping "renderB", mutex "renderB.lock";
+     shm_open: No such file or directory (errno 2))
+   (on one line; where an image cannot be attached it ends with the system
+   call that refused it and why), or "" when that call succeeded. Valid until
+   the thread's next call. */
 ORVANE_PRODUCER_C_API const char* orvane_producer_last_error_message(void);
 
 /* ------------------------------------------------------------------------
