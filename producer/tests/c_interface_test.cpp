@@ -6,8 +6,8 @@
 
 #include <orvane/producer/orvane_producer.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -2,13 +2,14 @@
 // kernel objects the block lives in when it is shared with the producer.
 //
 // All members are public: the union, the evaluation and the file code read
-// them directly. No member throws: they are called from the JNI methods and
-// from the union, which report failure as a value, and everything below
-// them (the platform seam, the plain files, the durable save) reports its
-// failures as values too. The image is attached exactly when `color` is non-null; then
+// them directly. The image is attached exactly when `color` is non-null; then
 // `block` points at `capacity` addressable bytes, of which the first
 // `blockSize` form the block, and every region pointer and count agrees with
 // the header as BindBlock derived them.
+//
+// No member throws: they are called from the JNI methods and from the union,
+// which report failure as a value, and everything below them (the platform
+// seam, the plain files, the durable save) reports its failures as values too.
 #pragma once
 
 #include <cstddef>
